@@ -1,0 +1,91 @@
+#pragma once
+
+// The zip interface of the core runtime, in the shape of Info-ZIP's windll:
+// an options structure (DCL), a set of callbacks (USERFUNCTIONS) that carry
+// no context argument, and two entry points. Callbacks run on the calling
+// thread, during the call.
+
+#include "platform/Types.h"
+
+using LPSTR = char*;
+using LPCSTR = const char*;
+
+// Output text; returns the number of bytes taken (return len to swallow it).
+using DLLPRNT = int (*)(LPSTR text, unsigned long len);
+// Asks for the password of an encrypted entry: write at most size - 1 bytes
+// and a terminator into buffer and return 0; return -1 to skip this entry,
+// -2 to cancel every further prompt.
+using DLLPASSWORD = int (*)(LPSTR buffer, int size, LPCSTR prompt, LPCSTR entryName);
+using DLLSND = void (*)();
+using DLLREPLACE = int (*)(LPSTR fileName, unsigned size);
+// One call per entry of a listing, in archive order. year, month and day are
+// the two-digit year, the month and the day of the entry's DOS time.
+// flag is ' ' (reserved). method is "Stored", "Defl:N", "Defl:X", "Defl:F",
+// "Defl:S" or the name of another method. encrypted is 'E' or ' '.
+using DLLMESSAGE = void (*)(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
+                            unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char flag,
+                            LPCSTR name, LPCSTR method, unsigned long crc32, char encrypted);
+using DLLSERVICE = int (*)(LPCSTR entryName, unsigned long size);
+using DLLSERVICE_I32 = int (*)(LPCSTR entryName, unsigned long sizeLow, unsigned long sizeHigh);
+
+struct USERFUNCTIONS {
+    DLLPRNT print;
+    DLLSND sound;
+    DLLREPLACE replace;
+    DLLPASSWORD password;
+    DLLMESSAGE SendApplicationMessage;
+    DLLSERVICE ServCallBk;
+    DLLSERVICE_I32 ServCallBk_i32;
+    // Filled by a listing: totals over the archive.
+    std::uint64_t TotalSizeComp;
+    std::uint64_t TotalSize;
+    std::uint64_t NumMembers;
+    unsigned CompFactor;
+    WORD cchComment;
+};
+
+struct DCL {
+    int StructVersID; // 0x600
+    int ExtractOnlyNewer;
+    int SpaceToUnderscore;
+    int PromptToOverwrite;
+    int fQuiet;
+    int ncflag;
+    int ntflag;
+    int nvflag; // 1: list the entries instead of extracting
+    int nfflag;
+    int nzflag;
+    int ndflag;
+    int noflag;
+    int naflag;
+    int nZIflag;
+    int B_flag;
+    int C_flag; // 1: match names case-insensitively (not used by the library)
+    int D_flag;
+    int U_flag;
+    int fPrivilege;
+    LPSTR lpszZipFN;
+    LPSTR lpszExtractDir;
+};
+
+// Extraction result: strptr is allocated with malloc and freed by the
+// caller with free.
+struct UzpBuffer {
+    std::uint32_t strlength;
+    char* strptr;
+};
+
+extern "C" {
+// With nvflag 1: lists the archive lpszZipFN, calling SendApplicationMessage
+// once per entry (include and exclude patterns, when given, select entries).
+// Returns 0 on success; non-zero when the file is not a zip archive or its
+// directory is damaged, after the entries that could be listed.
+VUDO_API int Wiz_SingleEntryUnzip(int includeCount, char** include, int excludeCount, char** exclude, DCL* options,
+                                  USERFUNCTIONS* callbacks);
+
+// Extracts the first entry matching pattern (Info-ZIP wildcards: "*", "?",
+// "[...]" classes, "\" quotes the next character; case-sensitive) whole into
+// buffer. Returns non-zero on success, 0 on failure (no match, damaged data,
+// CRC or size mismatch, refused or wrong password, too large).
+VUDO_API int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, UzpBuffer* buffer);
+}

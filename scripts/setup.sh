@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing zedivi need.
+# Does nothing when all of them are present; uses sudo when not root.
+set -eu
+
+PACKAGES="build-essential cmake make pkg-config git zip unzip
+qt6-base-dev libzip-dev libpugixml-dev libgsf-1-dev libglib2.0-dev libdeflate-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+echo "setup: installing$missing" >&2
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,100 @@
+#include "base/OwnerPtr.h"
+#include "base/ShallowCloneable.h"
+#include "base/zel_wstring.h"
+
+#include <gtest/gtest.h>
+
+using namespace rvn;
+using namespace rvn::literals;
+
+namespace {
+
+struct Counted : Object {
+    int* releases;
+    explicit Counted(int* r) : releases(r) {}
+    void Release() override { ++*releases; }
+};
+
+struct Shared;
+struct SharedIface : Object, ShallowCloneable<SharedIface> {};
+struct Shared : ShallowCloneableImpl<SharedIface> {
+    bool* destroyed;
+    explicit Shared(bool* d) : destroyed(d) {}
+    ~Shared() override { *destroyed = true; }
+    std::int32_t Count() const { return refCount; }
+};
+
+TEST(OwnerPtr, ReleasesOnDestructionOnlyWhenHolding)
+{
+    int releases = 0;
+    Counted a(&releases);
+    { OwnerPtr<Counted> empty; }
+    EXPECT_EQ(releases, 0);
+    { OwnerPtr<Counted> p(&a); }
+    EXPECT_EQ(releases, 1);
+}
+
+TEST(OwnerPtr, CopyAndAssignmentMoveOwnership)
+{
+    int releases = 0;
+    Counted a(&releases);
+    OwnerPtr<Counted> first(&a);
+    OwnerPtr<Counted> second(first);
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_EQ(second.Get(), &a);
+    OwnerPtr<Counted> third;
+    third = second;
+    EXPECT_EQ(second.Get(), nullptr);
+    EXPECT_EQ(third.Get(), &a);
+    third = third;
+    EXPECT_EQ(third.Get(), &a);
+    EXPECT_EQ(releases, 0);
+}
+
+TEST(OwnerPtr, ResetReleasesOldUnlessSamePointer)
+{
+    int ra = 0, rb = 0;
+    Counted a(&ra), b(&rb);
+    OwnerPtr<Counted> p(&a);
+    p.Reset(&a);
+    EXPECT_EQ(ra, 0);
+    p.Reset(&b);
+    EXPECT_EQ(ra, 1);
+    EXPECT_EQ(p.Detach(), &b);
+    EXPECT_EQ(p.Get(), nullptr);
+    EXPECT_EQ(rb, 0);
+}
+
+TEST(ShallowCloneableImpl, SecondReleaseAfterOneCloneDestroys)
+{
+    bool destroyed = false;
+    auto* s = new Shared(&destroyed);
+    EXPECT_EQ(s->Count(), 1);
+    OwnerPtr<SharedIface> clone = s->ShallowClone();
+    EXPECT_EQ(clone.Get(), s);
+    EXPECT_EQ(s->Count(), 2);
+    s->Release();
+    EXPECT_FALSE(destroyed);
+    clone.Reset();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(ZelWstring, ValueSemanticsAndCodeUnitOrder)
+{
+    zel_wstring a(u"abc"_zw);
+    zel_wstring b = a;
+    b += u"\u00e9"_zw;
+    EXPECT_EQ(a.size(), 3u);
+    EXPECT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[3], 0x00E9);
+    // Code-unit order: 'Z' (0x5A) < 'a' (0x61) < U+00E9 < U+FFFF.
+    EXPECT_LT(zel_wstring(u"Z"_zw), zel_wstring(u"a"_zw));
+    EXPECT_LT(zel_wstring(u"a"_zw), zel_wstring(u"\u00e9"_zw));
+    EXPECT_LT(zel_wstring(u"\u00e9"_zw), zel_wstring(u"\uffff"_zw));
+    EXPECT_LT(zel_wstring(u"ab"_zw), zel_wstring(u"abc"_zw));
+    EXPECT_NE(zel_wstring(u"ABC"_zw), a);
+    EXPECT_TRUE(zel_from(nullptr).empty());
+    EXPECT_EQ(b.c_str()[b.size()], 0);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "support/TestSupport.h"
+
+#include "base/ZelQt.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zedivi_test {
+
+rvn::zel_wstring W(const char* utf8)
+{
+    return rvn::FromQString(QString::fromUtf8(utf8));
+}
+
+std::string Utf8(const rvn::zel_wstring& s)
+{
+    return rvn::ToQString(s).toStdString();
+}
+
+std::string Utf8(const rvn::zel_char* s)
+{
+    return s ? rvn::ToQString(s).toStdString() : std::string("(null)");
+}
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zedivi-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    path_ = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty()) {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    }
+}
+
+void MakeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr) << "zip_open " << path << " error " << error;
+    for (const ZipEntrySpec& e : entries) {
+        zip_int64_t index;
+        if (!e.name.empty() && e.name.back() == '/') {
+            index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+            ASSERT_NE(source, nullptr);
+            index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0)
+                zip_source_free(source);
+        }
+        ASSERT_GE(index, 0) << "adding " << e.name << ": " << zip_strerror(archive);
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (e.store) {
+            ASSERT_EQ(zip_set_file_compression(archive, i, ZIP_CM_STORE, 0), 0);
+        }
+        if (!e.password.empty()) {
+            ASSERT_EQ(zip_file_set_encryption(archive, i, ZIP_EM_TRAD_PKWARE, e.password.c_str()), 0)
+                << zip_strerror(archive);
+        }
+        if (e.mtime != 0) {
+            ASSERT_EQ(zip_file_set_mtime(archive, i, static_cast<time_t>(e.mtime), 0), 0);
+        }
+    }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << "writing " << path;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+
+ToolResult RunTool(const std::vector<std::string>& args)
+{
+    ToolResult result;
+    TempDir dir;
+    const std::string outPath = dir.File("out");
+    const std::string errPath = dir.File("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::FILE* o = std::freopen(outPath.c_str(), "wb", stdout);
+        std::FILE* e = std::freopen(errPath.c_str(), "wb", stderr);
+        if (!o || !e)
+            _exit(127);
+        std::vector<char*> argv;
+        std::string tool = ZEDIVI_TOOL_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+std::string CorpusDir()
+{
+    const char* env = std::getenv("ZEDIVI_CORPUS");
+    std::string dir = env && *env ? env : std::string(ZEDIVI_SOURCE_DIR) + "/../shared/corpus";
+    struct stat st {};
+    if (stat((dir + "/INDEX.tsv").c_str(), &st) != 0)
+        return std::string();
+    return dir;
+}
+
+} // namespace zedivi_test

@@ -1,0 +1,61 @@
+#pragma once
+
+// Helpers shared by the test programs.
+
+#include "base/zel_wstring.h"
+
+#include <QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zedivi_test {
+
+// UTF-16 strings from UTF-8 test literals.
+rvn::zel_wstring W(const char* utf8);
+std::string Utf8(const rvn::zel_wstring& s);
+std::string Utf8(const rvn::zel_char* s);
+
+// A fresh temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// One archive entry for MakeZip. A name ending in "/" makes a directory.
+struct ZipEntrySpec {
+    std::string name;
+    std::string data;
+    bool store = false;          // stored instead of deflated
+    std::string password;        // non-empty: encrypted (traditional PKWARE)
+    long long mtime = 0;         // 0: now
+};
+
+// Writes a zip archive with libzip; fails the current test on error.
+void MakeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries);
+
+// Writes bytes to a file.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Runs the zedivi tool with arguments; captures both output streams.
+struct ToolResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ToolResult RunTool(const std::vector<std::string>& args);
+
+// The folder of real documents from other producers, or "" when absent.
+std::string CorpusDir();
+
+} // namespace zedivi_test

@@ -1,0 +1,79 @@
+#pragma once
+
+// The registry of XML names: a forward map from (namespace URI, local name)
+// to a 32-bit name token and an inverse map from token back to the texts.
+// The first _zedivi_Initialize fills both from the library's vocabulary; the
+// last _zedivi_Terminate empties them. Neither is guarded: the host
+// serialises start-up, shut-down and every call that can change them.
+
+#include "base/Export.h"
+#include "base/zel_wstring.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace ruv::xmlfx {
+
+using rvn::zel_char;
+using rvn::zel_wstring;
+
+// A name token: namespace id in the high 16 bits, local id in the low 16.
+// Token 0 means "no name".
+using NameToken = std::uint32_t;
+
+// The namespace key of a token: the token with its low 16 bits cleared.
+constexpr std::uint32_t NamespaceKey(NameToken token) { return token & 0xFFFF0000u; }
+
+// One row of a constant name table.
+struct XmlNameEntry {
+    const zel_char* localName;
+    NameToken token;
+};
+
+// The value of the inverse map: two pointers into the library's constant
+// tables, valid while the library is loaded. nsUri is never null (the empty
+// namespace points to an empty string).
+struct XmlNameStr {
+    const zel_char* nsUri;
+    const zel_char* localName;
+};
+
+class ZEDIVI_API XmlMapper {
+public:
+    XmlMapper() = delete;
+
+    // Samples at most about ten code units of the key: a stride of n / 10 + 1
+    // over the first n - stride units (all n when the stride is n or more),
+    // FNV-1 style. "abc" and "abd" collide; the empty string is 0x811C9DC5.
+    struct hash {
+        std::uint32_t operator()(const zel_wstring& s) const noexcept
+        {
+            const std::size_t n = s.size();
+            const std::size_t stride = n / 10 + 1;
+            const std::size_t last = stride < n ? n - stride : n;
+            std::uint32_t h = 2166136261u;
+            for (std::size_t i = 0; i < last; i += stride)
+                h = (h * 16777619u) ^ static_cast<std::uint32_t>(s[i]);
+            return h;
+        }
+    };
+
+    using NameTokenMap = std::unordered_map<zel_wstring, NameToken, hash>;
+    using NSMap = std::unordered_map<zel_wstring, NameTokenMap, hash>;
+    using TokenNameMap = std::unordered_map<NameToken, XmlNameStr>;
+    using NSMapInverse = std::unordered_map<std::uint32_t, TokenNameMap>;
+
+    // The one forward map (namespace URI -> local name -> token), built on
+    // first call.
+    static NSMap& GetNSMap();
+    // The one inverse map (namespace key -> token -> texts), built on first
+    // call.
+    static NSMapInverse& GetNSMapInverse();
+};
+
+using NameTokenMap = XmlMapper::NameTokenMap;
+using NSMap = XmlMapper::NSMap;
+using TokenNameMap = XmlMapper::TokenNameMap;
+using NSMapInverse = XmlMapper::NSMapInverse;
+
+} // namespace ruv::xmlfx
