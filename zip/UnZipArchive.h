@@ -1,0 +1,100 @@
+#pragma once
+
+// The package's view of its zip file: the path, the directory listed once on
+// the first lookup, entry lookups, and extraction of one entry into memory.
+// Listing and extraction go through the core runtime's zip interface, whose
+// callbacks reach this reader through thread-local targets, so different
+// readers may be used on different threads at once; one reader is used from
+// one thread at a time.
+
+#include "base/Export.h"
+#include "base/zel_wstring.h"
+#include "platform/Types.h"
+#include "platform/Unzip.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace rvn::Compression::Zip {
+
+struct ZipEntryInfo {
+    std::uint32_t uncompressedSize = 0; // low 32 bits
+    std::uint32_t compressedSize = 0;   // low 32 bits
+    std::uint32_t compressionFactor = 0;
+    double modified = 0.0; // OLE Automation date; 0.0 when not set
+    std::uint32_t crc32 = 0;
+    std::int32_t encrypted = 0;
+    std::int32_t isDirectory = 0; // the name ends with "/"
+};
+
+struct ZipEntry {
+    zel_wstring name; // as listed
+    ZipEntryInfo info;
+};
+
+struct UnZipArchiveData {
+    zel_wstring path;
+    std::vector<ZipEntry> entries;                 // listing order, duplicates included
+    std::map<zel_wstring, std::uint32_t> entryIndex; // first occurrence of each name
+};
+
+// Asked for the password of an encrypted entry: writes it and returns 0, or
+// returns non-zero to refuse.
+class UnZipPasswdQuery {
+public:
+    virtual int Query(const zel_char* entryName, zel_wstring& password) = 0;
+
+protected:
+    ~UnZipPasswdQuery() = default;
+};
+
+// Answers every entry with one password; refuses (-1) when it is empty.
+class __PasswdQuerySimpleImpl : public UnZipPasswdQuery {
+public:
+    explicit __PasswdQuerySimpleImpl(const zel_char* password) : password(zel_from(password)) {}
+    int Query(const zel_char* entryName, zel_wstring& out) override;
+
+    zel_wstring password;
+};
+
+class ZEDIVI_API UnZipArchive {
+public:
+    UnZipArchive();
+    virtual ~UnZipArchive();
+    UnZipArchive(const UnZipArchive&) = delete;
+    UnZipArchive& operator=(const UnZipArchive&) = delete;
+
+    // Attaches the reader to path (null: empty). 0 when the file is
+    // readable, E_FAIL when not (the path is kept all the same),
+    // E_ACCESSDENIED when already attached to a readable file.
+    HRESULT Open(const zel_char* path);
+    // Drops all state.
+    void Close();
+    // Lists the directory unless already listed or the file is unreadable.
+    // E_FAIL when the zip library reports an error; what was listed stays.
+    HRESULT ListEntries();
+    // 1 when the archive holds an entry of exactly that name ("\" read as
+    // "/"), else 0. Lists the directory on first use.
+    int HasEntry(const zel_char* name);
+    // The entry's record, or the empty record when there is none.
+    ZipEntryInfo GetEntryInfo(const zel_char* name);
+
+    // Extracts the first entry matching name, a pattern of the zip library
+    // ("*", "?", "[...]", "\" quotes), into buffer (zeroed by the caller;
+    // strptr is released with free). 0 on success, else E_FAIL.
+    HRESULT ExtractToMemory(const zel_char* name, const zel_char* password, UzpBuffer* buffer);
+    // The same into a new global memory block stored in *block (set to 0 by
+    // the caller; left at 0 for an empty entry). E_OUTOFMEMORY when the
+    // block cannot be allocated.
+    HRESULT ExtractToGlobal(const zel_char* name, HGLOBAL* block, const zel_char* password);
+
+    // The reader's state, or null when it has none (for listing tools).
+    const UnZipArchiveData* GetData() const { return data.get(); }
+
+private:
+    std::unique_ptr<UnZipArchiveData> data;
+};
+
+} // namespace rvn::Compression::Zip
