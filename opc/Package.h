@@ -1,0 +1,47 @@
+#pragma once
+
+// An Office Open XML package: the entry point of the package model.
+
+#include "base/Export.h"
+#include "base/Object.h"
+#include "base/OwnerPtr.h"
+#include "base/ShallowCloneable.h"
+#include "opc/Part.h"
+#include "opc/Relationship.h"
+#include "uri/Uri.h"
+
+#include <cstdint>
+
+namespace ruv::opc {
+
+class ZEDIVI_API Package : public rvn::Object, public rvn::ShallowCloneable<Package> {
+public:
+    // Opens the package at path (UTF-16, null allowed): attaches the archive,
+    // reads "[Content_Types].xml" and "_rels/.rels", and opens every part a
+    // package relationship targets. An empty owner when the file cannot be
+    // read, is not a zip archive, or lacks or has malformed content types or
+    // package relationships. flags are not used.
+    static rvn::OwnerPtr<Package> Open(const zel_char* path, unsigned int flags);
+
+    // Releases every part and relationship and detaches the archive. Pointers
+    // handed out earlier become invalid.
+    virtual void Close() = 0;
+    // Always null: no operation registers parts by name.
+    virtual rvn::Object* FindPartByName(const zel_char* name) = 0;
+    // The part of that name (leading "/" and "\" ignored), opened and cached
+    // on first request; null when the archive holds no such entry.
+    virtual Part* GetPart(const Uri& name) = 0;
+    // 1 when the archive holds the entry named by name without its first
+    // character (part names are written with a leading "/"), else 0.
+    virtual std::int32_t HasPart(const Uri& name) = 0;
+    virtual const RelationshipMap& GetRelationships() const = 0;
+    virtual Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) = 0;
+    virtual Relationship* GetRelationshipById(const zel_char* id) = 0;
+    virtual RelationshipRange GetRelationshipsByType(const zel_char* type) = 0;
+    virtual std::int32_t HasRelationship(const zel_char* id) = 0;
+
+protected:
+    ~Package() override = default;
+};
+
+} // namespace ruv::opc
