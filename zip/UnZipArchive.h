@@ -51,7 +51,7 @@ protected:
 };
 
 // Answers every entry with one password; refuses (-1) when it is empty.
-class __PasswdQuerySimpleImpl : public UnZipPasswdQuery {
+class __PasswdQuerySimpleImpl final : public UnZipPasswdQuery {
 public:
     explicit __PasswdQuerySimpleImpl(const zel_char* password) : password(zel_from(password)) {}
     int Query(const zel_char* entryName, zel_wstring& out) override;

@@ -1,0 +1,127 @@
+// Extraction of one entry into memory, and the password callback it uses.
+
+#include "zip/UnZipArchive.h"
+
+#include "base/ZelQt.h"
+#include "platform/Vudo.h"
+#include "zip/ZipCallbacks.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace rvn::Compression::Zip {
+
+namespace {
+
+thread_local UnZipPasswdQuery* currentPasswordQuery = nullptr;
+
+int SwallowText(LPSTR, unsigned long len)
+{
+    return static_cast<int>(len);
+}
+
+int ReplaceAlways(LPSTR, unsigned)
+{
+    return 1;
+}
+
+void IgnoreMessage(std::uint64_t, std::uint64_t, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, char,
+                   LPCSTR, LPCSTR, unsigned long, char)
+{
+}
+
+} // namespace
+
+namespace detail {
+
+ScopedPasswordQuery::ScopedPasswordQuery(UnZipPasswdQuery* query) : previous(currentPasswordQuery)
+{
+    currentPasswordQuery = query;
+}
+
+ScopedPasswordQuery::~ScopedPasswordQuery()
+{
+    currentPasswordQuery = previous;
+}
+
+int PasswordPrompt(LPSTR buffer, int size, LPCSTR, LPCSTR entryName)
+{
+    UnZipPasswdQuery* query = currentPasswordQuery;
+    if (!query)
+        return -2;
+
+    const zel_wstring name = FromQString(QString::fromLocal8Bit(entryName, -1));
+    zel_wstring password;
+    const int answer = query->Query(name.c_str(), password);
+    if (answer != 0)
+        return answer;
+
+    // Without room for the terminator nothing can be entered; skipping the
+    // entry beats writing outside the buffer.
+    if (!buffer || size <= 0)
+        return -1;
+    const QByteArray bytes = ToQString(password).toLocal8Bit();
+    const auto room = static_cast<std::size_t>(size);
+    const std::size_t n = std::min(static_cast<std::size_t>(bytes.size()), room - 1);
+    std::memcpy(buffer, bytes.constData(), n);
+    std::memset(buffer + n, 0, room - n);
+    return 0;
+}
+
+} // namespace detail
+
+HRESULT UnZipArchive::ExtractToMemory(const zel_char* name, const zel_char* password, UzpBuffer* buffer)
+{
+    if (!data || !buffer)
+        return E_FAIL;
+
+    USERFUNCTIONS callbacks {};
+    callbacks.print = &SwallowText;
+    callbacks.sound = nullptr;
+    callbacks.replace = &ReplaceAlways;
+    callbacks.password = &detail::PasswordPrompt;
+    callbacks.SendApplicationMessage = &IgnoreMessage;
+    callbacks.ServCallBk = nullptr;
+    callbacks.ServCallBk_i32 = nullptr;
+
+    __PasswdQuerySimpleImpl query(password);
+    const detail::ScopedPasswordQuery current(&query);
+
+    // The name goes to the zip library unchanged: there "\" quotes the next
+    // character, so it is not a separator as it is for HasEntry.
+    const QByteArray zipPath = ToQString(data->path).toLocal8Bit();
+    const QByteArray pattern = ToQString(name).toLocal8Bit();
+    const int result = Wiz_UnzipToMemory(zipPath.constData(), pattern.constData(), &callbacks, buffer);
+    return result != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT UnZipArchive::ExtractToGlobal(const zel_char* name, HGLOBAL* block, const zel_char* password)
+{
+    if (!block)
+        return E_FAIL;
+
+    UzpBuffer buffer {0, nullptr};
+    HRESULT status = ExtractToMemory(name, password, &buffer);
+    if (SUCCEEDED(status) && buffer.strlength != 0 && buffer.strptr) {
+        HGLOBAL made = _XGblAlloc(GMEM_ZEROINIT, buffer.strlength);
+        void* bytes = made ? _XGblLock(made) : nullptr;
+        if (!bytes) {
+            if (made)
+                _XGblFree(made);
+            status = E_OUTOFMEMORY;
+        } else {
+            std::memcpy(bytes, buffer.strptr, buffer.strlength);
+            _XGblUnlock(made);
+            *block = made;
+        }
+    }
+    // The zip library allocates with malloc whatever the outcome.
+    std::free(buffer.strptr);
+    return status;
+}
+
+} // namespace rvn::Compression::Zip

@@ -1,0 +1,50 @@
+#pragma once
+
+// Internal to the archive reader (and its tests): the callbacks handed to
+// the zip library and the thread-local targets through which they reach the
+// reader that made the call. The library's callbacks carry no context
+// argument, so the target is installed just before the call and the previous
+// one restored right after it; being thread-local, readers on different
+// threads never see each other's targets.
+
+#include "platform/Unzip.h"
+#include "zip/UnZipArchive.h"
+
+namespace rvn::Compression::Zip::detail {
+
+// Records one listed entry into the current listing target; does nothing
+// when there is none. name may be null (recorded as the empty name).
+void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
+                    unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char flag,
+                    LPCSTR name, LPCSTR method, unsigned long crc32, char encrypted);
+
+// The password callback of an extraction: asks the current password query.
+// -2 (cancel all) without one; the query's refusal as it comes; otherwise 0
+// with the password (at most size - 1 bytes, zero-padded) in buffer.
+int PasswordPrompt(LPSTR buffer, int size, LPCSTR prompt, LPCSTR entryName);
+
+// Makes data the current listing target for the life of the object.
+class ScopedListingTarget {
+public:
+    explicit ScopedListingTarget(UnZipArchiveData* data);
+    ~ScopedListingTarget();
+    ScopedListingTarget(const ScopedListingTarget&) = delete;
+    ScopedListingTarget& operator=(const ScopedListingTarget&) = delete;
+
+private:
+    UnZipArchiveData* previous;
+};
+
+// Makes query the current password query for the life of the object.
+class ScopedPasswordQuery {
+public:
+    explicit ScopedPasswordQuery(UnZipPasswdQuery* query);
+    ~ScopedPasswordQuery();
+    ScopedPasswordQuery(const ScopedPasswordQuery&) = delete;
+    ScopedPasswordQuery& operator=(const ScopedPasswordQuery&) = delete;
+
+private:
+    UnZipPasswdQuery* previous;
+};
+
+} // namespace rvn::Compression::Zip::detail
