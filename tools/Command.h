@@ -30,7 +30,7 @@ struct CommandRegistrar {
 #define ZEDIVI_COMMAND_CONCAT(a, b) ZEDIVI_COMMAND_CONCAT2(a, b)
 #define ZEDIVI_COMMAND(...)                                                                                            \
     static const ::zedivi_tool::CommandRegistrar ZEDIVI_COMMAND_CONCAT(zediviCommand_, __LINE__)(                      \
-        ::zedivi_tool::Command {__VA_ARGS__})
+        ::zedivi_tool::Command(__VA_ARGS__))
 
 // Writes text as UTF-8 to standard output / standard error.
 void Out(const QString& text);
