@@ -1,0 +1,49 @@
+#pragma once
+
+// What the package subcommands (inspect, cat, tokens, graph) share: opening
+// a package with a one-line reason when it does not open, and the walk over
+// the parts that relationships reach.
+
+#include "base/OwnerPtr.h"
+#include "base/zel_wstring.h"
+#include "opc/Package.h"
+#include "opc/Part.h"
+#include "opc/Relationship.h"
+#include "uri/Uri.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace zedivi_tool {
+
+// Opens the package at path. When it does not open, writes the reason as
+// the command's failure line and returns the empty owner.
+rvn::OwnerPtr<ruv::opc::Package> OpenPackageOrExplain(const char* command, const QString& path);
+
+// Why Package::Open refused path: file missing or unreadable, not a zip
+// archive, a required entry missing, or malformed XML in one of them. The
+// library reports only "no package", so this looks at the file again.
+QString DiagnoseOpenFailure(const QString& path);
+
+// The parts reachable from the package, breadth first over internal
+// relationships (each relationship map in its own Id order), each part
+// once. Part pointers stay owned by the package.
+struct PackageWalk {
+    std::vector<ruv::opc::Part*> parts;
+    QStringList missing;      // resolved targets GetPart did not find, each once, in the order met
+    QStringList unreferenced; // archive entries nothing reached (see IsBookkeepingEntry)
+};
+PackageWalk WalkPackage(ruv::opc::Package& package, const QString& path);
+
+// The part of name (leading "/" allowed, as GetPart accepts it), or null.
+ruv::opc::Part* FindPart(ruv::opc::Package& package, const QString& name);
+
+// The relationships of a map in its order.
+std::vector<ruv::opc::Relationship*> RelationshipList(const ruv::opc::RelationshipMap& map);
+
+QString Text(const rvn::zel_char* s);
+QString Text(const ruv::opc::Uri& uri);
+
+} // namespace zedivi_tool
