@@ -1,0 +1,143 @@
+#include "RawZip.h"
+
+#include <libdeflate.h>
+
+#include <stdexcept>
+
+namespace zip_fixture {
+namespace {
+
+void Put16(std::string& out, std::uint32_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void Put64(std::string& out, std::uint64_t v)
+{
+    Put32(out, static_cast<std::uint32_t>(v));
+    Put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+bool NeedsZip64(const RawEntry& e)
+{
+    return e.size >= 0xFFFFFFFFu || e.compressedSize >= 0xFFFFFFFFu;
+}
+
+std::string Zip64Extra(const RawEntry& e)
+{
+    std::string extra;
+    if (!NeedsZip64(e))
+        return extra;
+    Put16(extra, 0x0001);
+    Put16(extra, 16);
+    Put64(extra, e.size);
+    Put64(extra, e.compressedSize);
+    return extra;
+}
+
+std::uint32_t Field32(const RawEntry& e, std::uint64_t v)
+{
+    return NeedsZip64(e) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+// The fields local header and directory record share, from "version needed"
+// to the extra-field length.
+void PutCommon(std::string& out, const RawEntry& e, const std::string& extra)
+{
+    Put16(out, NeedsZip64(e) ? 45 : 20);
+    Put16(out, e.flags);
+    Put16(out, e.method);
+    Put16(out, e.dosTime);
+    Put16(out, e.dosDate);
+    Put32(out, e.crc);
+    Put32(out, Field32(e, e.compressedSize));
+    Put32(out, Field32(e, e.size));
+    Put16(out, static_cast<std::uint32_t>(e.name.size()));
+    Put16(out, static_cast<std::uint32_t>(extra.size()));
+}
+
+} // namespace
+
+std::uint32_t Crc32(const std::string& data)
+{
+    return libdeflate_crc32(0, data.data(), data.size());
+}
+
+std::string Deflate(const std::string& data, int level)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (!c)
+        throw std::runtime_error("libdeflate_alloc_compressor");
+    std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+    const std::size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    out.resize(n);
+    return out;
+}
+
+RawEntry Stored(const std::string& name, const std::string& data)
+{
+    RawEntry e;
+    e.name = name;
+    e.payload = data;
+    e.method = 0;
+    e.crc = Crc32(data);
+    e.size = data.size();
+    e.compressedSize = data.size();
+    return e;
+}
+
+RawEntry Deflated(const std::string& name, const std::string& data)
+{
+    RawEntry e = Stored(name, data);
+    e.method = 8;
+    e.payload = Deflate(data);
+    e.compressedSize = e.payload.size();
+    return e;
+}
+
+std::string BuildZip(const std::vector<RawEntry>& entries)
+{
+    std::string out;
+    std::string directory;
+    for (const RawEntry& e : entries) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const std::string extra = Zip64Extra(e);
+        Put32(out, 0x04034b50);
+        PutCommon(out, e, extra);
+        out += e.name;
+        out += extra;
+        out += e.payload;
+
+        Put32(directory, 0x02014b50);
+        Put16(directory, 20); // made by: FAT, version 2.0
+        PutCommon(directory, e, extra);
+        Put16(directory, 0); // comment length
+        Put16(directory, 0); // disk
+        Put16(directory, 0); // internal attributes
+        Put32(directory, 0); // external attributes
+        Put32(directory, offset);
+        directory += e.name;
+        directory += extra;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+    out += directory;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<std::uint32_t>(entries.size()));
+    Put16(out, static_cast<std::uint32_t>(entries.size()));
+    Put32(out, static_cast<std::uint32_t>(directory.size()));
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+} // namespace zip_fixture

@@ -1,0 +1,36 @@
+#pragma once
+
+// Byte-level zip archives for what zip tools refuse to write: lying sizes,
+// wrong CRCs, repeated names, "\" separators, huge declared sizes. Each
+// entry starts out consistent (Stored, Deflated); a test then changes the
+// field it is about.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zip_fixture {
+
+struct RawEntry {
+    std::string name;
+    std::string payload; // the bytes as they sit in the archive
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint16_t dosTime = (10u << 11) | (20u << 5);         // 10:20:00
+    std::uint16_t dosDate = ((2006u - 1980u) << 9) | (5u << 5) | 4u; // 2006-05-04
+};
+
+std::uint32_t Crc32(const std::string& data);
+std::string Deflate(const std::string& data, int level = 6);
+
+RawEntry Stored(const std::string& name, const std::string& data);
+RawEntry Deflated(const std::string& name, const std::string& data);
+
+// Local headers, data, central directory and end record. Sizes of 2^32 - 1
+// or more get zip64 extra fields (offsets stay 32-bit).
+std::string BuildZip(const std::vector<RawEntry>& entries);
+
+} // namespace zip_fixture
