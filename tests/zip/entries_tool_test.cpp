@@ -1,0 +1,212 @@
+// zedivi entries, run as a program.
+
+#include "ZipFixtures.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
+#include <string>
+
+using zedivi_test::MakeZip;
+using zip_fixtures::Entry;
+using zedivi_test::RunTool;
+using zedivi_test::TempDir;
+
+namespace {
+
+QList<QJsonObject> JsonLines(const std::string& out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        EXPECT_TRUE(doc.isObject()) << line.toStdString();
+        objects << doc.object();
+    }
+    return objects;
+}
+
+class EntriesTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.File("sample.zip");
+        const long long when = zip_fixtures::LocalTime(2006, 5, 4, 10, 20);
+        // Stored entries, so that sizes and CRCs are known in advance
+        // (CRC-32 of "hello" is 3610a686).
+        MakeZip(path, {Entry("hello.txt", "hello", true, "", when),
+                       Entry("media/", "", false, "", zip_fixtures::LocalTime(1995, 12, 31, 23, 58)),
+                       Entry("locked.txt", "hello", true, "pw", zip_fixtures::LocalTime(2069, 1, 2, 3, 4)),
+                       Entry("name with spaces.txt", "", true, "", when)});
+    }
+
+    TempDir dir;
+    std::string path;
+};
+
+TEST_F(EntriesTool, ListsOneTabSeparatedLinePerEntry)
+{
+    const auto r = RunTool({"entries", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "hello.txt\t5\t5\t3610a686\t2006-05-04 10:20\t-\n"
+                     "media/\t0\t0\t00000000\t1995-12-31 23:58\tdirectory\n"
+                     "locked.txt\t5\t17\t3610a686\t2069-01-02 03:04\tencrypted\n"
+                     "name with spaces.txt\t0\t0\t00000000\t2006-05-04 10:20\t-\n");
+}
+
+TEST_F(EntriesTool, JsonGivesOneObjectPerLine)
+{
+    const auto r = RunTool({"entries", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QList<QJsonObject> objects = JsonLines(r.out);
+    ASSERT_EQ(objects.size(), 4);
+
+    const QJsonObject& hello = objects[0];
+    EXPECT_EQ(hello.size(), 7);
+    EXPECT_EQ(hello.value("name").toString(), "hello.txt");
+    EXPECT_EQ(hello.value("size").toInteger(), 5);
+    EXPECT_EQ(hello.value("compressedSize").toInteger(), 5);
+    EXPECT_EQ(hello.value("crc32").toString(), "3610a686");
+    EXPECT_EQ(hello.value("modified").toString(), "2006-05-04 10:20");
+    EXPECT_TRUE(hello.value("directory").isBool());
+    EXPECT_FALSE(hello.value("directory").toBool());
+    EXPECT_FALSE(hello.value("encrypted").toBool());
+
+    EXPECT_TRUE(objects[1].value("directory").toBool());
+    EXPECT_EQ(objects[1].value("crc32").toString(), "00000000");
+    EXPECT_TRUE(objects[2].value("encrypted").toBool());
+    EXPECT_EQ(objects[2].value("compressedSize").toInteger(), 17);
+    EXPECT_EQ(objects[2].value("modified").toString(), "2069-01-02 03:04");
+    EXPECT_EQ(objects[3].value("name").toString(), "name with spaces.txt");
+}
+
+TEST(EntriesToolCases, RepeatedNamesAreListedInArchiveOrder)
+{
+    TempDir dir;
+    const std::string path = dir.File("dup.zip");
+    zip_fixtures::WriteDuplicateZip(path, "first", "the second one");
+
+    const auto text = RunTool({"entries", path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("dup/one.txt\t5\t"), 0u);
+    EXPECT_NE(text.out.find("\ndup/one.txt\t14\t"), std::string::npos);
+
+    const auto json = RunTool({"entries", "--json", path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QList<QJsonObject> objects = JsonLines(json.out);
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[0].value("name").toString(), "dup/one.txt");
+    EXPECT_EQ(objects[0].value("size").toInteger(), 5);
+    EXPECT_EQ(objects[1].value("name").toString(), "dup/one.txt");
+    EXPECT_EQ(objects[1].value("size").toInteger(), 14);
+    EXPECT_EQ(objects[2].value("name").toString(), "other.txt");
+}
+
+TEST(EntriesToolCases, NamesAreTextNotEscapes)
+{
+    TempDir dir;
+    const std::string path = dir.File("names.zip");
+    MakeZip(path, {Entry("stra\xc3\x9f" "e/\"quoted\"\ttab.txt", "x", true)});
+    const auto json = RunTool({"entries", "--json", path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QList<QJsonObject> objects = JsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1);
+    EXPECT_EQ(objects[0].value("name").toString(), QString::fromUtf8("stra\xc3\x9f" "e/\"quoted\"\ttab.txt"));
+}
+
+TEST(EntriesToolCases, EntryWithoutADateShowsNone)
+{
+    TempDir dir;
+    const std::string path = dir.File("nodate.zip");
+    MakeZip(path, {Entry("a.txt", "hello", true)});
+    zedivi_test::WriteFile(path, zip_fixtures::ClearDosDates(zedivi_test::ReadFile(path)));
+
+    const auto text = RunTool({"entries", path});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "a.txt\t5\t5\t3610a686\t-\t-\n");
+    const auto json = RunTool({"entries", "--json", path});
+    const QList<QJsonObject> objects = JsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1);
+    EXPECT_TRUE(objects[0].contains("modified"));
+    EXPECT_TRUE(objects[0].value("modified").isNull());
+}
+
+TEST(EntriesToolCases, EmptyArchiveListsNothingAndSucceeds)
+{
+    TempDir dir;
+    const std::string path = dir.File("empty.zip");
+    zedivi_test::WriteFile(path, zip_fixtures::EmptyZipBytes());
+    for (const char* option : {"", "--json"}) {
+        std::vector<std::string> args {"entries"};
+        if (*option)
+            args.push_back(option);
+        args.push_back(path);
+        const auto r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
+TEST(EntriesToolCases, UnreadableAndForeignFilesFailWithOneLine)
+{
+    TempDir dir;
+    const std::string missing = dir.File("missing.zip");
+    const std::string text = dir.File("notes.zip");
+    zedivi_test::WriteFile(text, "plain text\n");
+    const std::string truncated = dir.File("truncated.zip");
+    MakeZip(truncated, {Entry("a.txt", std::string(1000, 'a'))});
+    const std::string whole = zedivi_test::ReadFile(truncated);
+    zedivi_test::WriteFile(truncated, whole.substr(0, whole.size() - 30));
+
+    struct Case {
+        std::string file;
+        std::string err;
+    };
+    const Case cases[] = {
+        {missing, "zedivi entries: cannot read '" + missing + "'\n"},
+        {dir.path(), "zedivi entries: cannot read '" + dir.path() + "': it is a directory\n"},
+        {text, "zedivi entries: '" + text + "' is not a zip archive\n"},
+        {truncated, "zedivi entries: '" + truncated + "' is not a zip archive\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"", "--json"}) {
+            std::vector<std::string> args {"entries"};
+            if (*option)
+                args.push_back(option);
+            args.push_back(c.file);
+            const auto r = RunTool(args);
+            EXPECT_EQ(r.status, 1) << c.file << " " << option;
+            EXPECT_EQ(r.out, "") << c.file;
+            EXPECT_EQ(r.err, c.err) << option;
+        }
+    }
+}
+
+TEST(EntriesToolCases, BadUsageExitsWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"entries"}, {"entries", "--json"}, {"entries", "--list", "a.zip"}, {"entries", "a.zip", "b.zip"}};
+    for (const auto& args : cases) {
+        const auto r = RunTool(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zedivi entries: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    const auto help = RunTool({"entries", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: zedivi entries", 0), 0u);
+}
+
+} // namespace
