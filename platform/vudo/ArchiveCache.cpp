@@ -47,7 +47,7 @@ std::string SeenName(const char* raw)
 struct CacheSlot {
     std::string path;
     FileIdentity identity;
-    std::unique_ptr<OpenArchive> archive;
+    std::shared_ptr<OpenArchive> archive;
     std::uint64_t lastUse = 0;
 };
 
@@ -62,13 +62,13 @@ struct ThreadCache {
 
 thread_local ThreadCache cache;
 
-std::unique_ptr<OpenArchive> OpenFile(const char* path, const FileIdentity& id)
+std::shared_ptr<OpenArchive> OpenFile(const char* path, const FileIdentity& id)
 {
     int error = 0;
     zip_t* archive = zip_open(path, ZIP_RDONLY, &error);
     if (!archive)
         return nullptr;
-    return std::make_unique<OpenArchive>(archive, static_cast<std::uint64_t>(id.size));
+    return std::make_shared<OpenArchive>(archive, static_cast<std::uint64_t>(id.size));
 }
 
 } // namespace
@@ -115,7 +115,7 @@ zip_int64_t OpenArchive::Locate(const std::string& name) const
     return found;
 }
 
-OpenArchive* ArchiveFor(const char* path)
+std::shared_ptr<OpenArchive> ArchiveFor(const char* path)
 {
     FileIdentity id;
     if (!path || !IdentityOf(path, id))
@@ -127,7 +127,7 @@ OpenArchive* ArchiveFor(const char* path)
         if (slot.archive && slot.path == path) {
             if (slot.identity == id) {
                 slot.lastUse = c.clock;
-                return slot.archive.get();
+                return slot.archive;
             }
             victim = &slot;
             break;
@@ -142,15 +142,7 @@ OpenArchive* ArchiveFor(const char* path)
     victim->path = path;
     victim->identity = id;
     victim->lastUse = c.clock;
-    return victim->archive.get();
-}
-
-void ForgetArchives()
-{
-    for (CacheSlot& slot : cache.slots) {
-        slot.archive.reset();
-        slot.path.clear();
-    }
+    return victim->archive;
 }
 
 } // namespace vudo

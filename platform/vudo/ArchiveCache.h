@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,13 +50,10 @@ private:
     std::unordered_map<std::string, zip_uint64_t> irregularNames_;
 };
 
-// The calling thread's open archive for path, opened on first use. Returns
-// null when the file cannot be opened as a zip archive; the archive stays
-// valid until the calling thread's next ArchiveFor call.
-OpenArchive* ArchiveFor(const char* path);
-
-// Closes the calling thread's cached archives (tests use it to release
-// file handles).
-void ForgetArchives();
+// The calling thread's open archive for path, opened on first use; null
+// when the file cannot be opened as a zip archive. The caller shares
+// ownership because a callback it runs may call back into the runtime and
+// push this archive out of the cache.
+std::shared_ptr<OpenArchive> ArchiveFor(const char* path);
 
 } // namespace vudo

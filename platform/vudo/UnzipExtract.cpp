@@ -262,7 +262,7 @@ extern "C" int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* 
     buffer->strptr = nullptr;
     if (!zipPath || !pattern)
         return 0;
-    vudo::OpenArchive* archive = vudo::ArchiveFor(zipPath);
+    const std::shared_ptr<vudo::OpenArchive> archive = vudo::ArchiveFor(zipPath);
     if (!archive)
         return 0;
     const zip_int64_t index = FindEntry(*archive, pattern);

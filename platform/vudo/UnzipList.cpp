@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ extern "C" int Wiz_SingleEntryUnzip(int includeCount, char** include, int exclud
         return kBadParam;
     ResetTotals(*callbacks);
     const char* path = options->lpszZipFN;
-    vudo::OpenArchive* archive = vudo::ArchiveFor(path);
+    const std::shared_ptr<vudo::OpenArchive> archive = vudo::ArchiveFor(path);
     if (!archive)
         return kNotZip;
     zip_t* za = archive->get();

@@ -351,3 +351,42 @@ TEST(ZipExtraction, RefusesBadArguments)
     EXPECT_EQ(std::string(buffer.strptr, buffer.strlength), "b");
     std::free(buffer.strptr);
 }
+
+namespace {
+
+// Paths the password callback below extracts from before it answers.
+std::vector<std::string>* otherArchives = nullptr;
+
+int ExtractElsewhereThenAnswer(LPSTR buffer, int size, LPCSTR, LPCSTR)
+{
+    for (const std::string& other : *otherArchives) {
+        if (Extract(other, "n.txt").data != "other")
+            return -1;
+    }
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "pw");
+    return 0;
+}
+
+} // namespace
+
+// A callback may use the runtime itself, on as many other archives as it
+// likes, without pulling the archive being read away from under the call.
+TEST(ZipExtraction, CallbackMayUseOtherArchives)
+{
+    TempDir dir;
+    const std::string path = dir.File("main.zip");
+    MakeZip(path, {Spec("secret.txt", "inner", false, "pw")});
+    std::vector<std::string> others;
+    for (int i = 0; i < 8; ++i) {
+        others.push_back(dir.File("o" + std::to_string(i) + ".zip"));
+        MakeZip(others.back(), {Spec("n.txt", "other")});
+    }
+    otherArchives = &others;
+    USERFUNCTIONS callbacks {};
+    callbacks.password = &ExtractElsewhereThenAnswer;
+    UzpBuffer buffer {};
+    ASSERT_NE(Wiz_UnzipToMemory(path.c_str(), "secret.txt", &callbacks, &buffer), 0);
+    EXPECT_EQ(std::string(buffer.strptr, buffer.strlength), "inner");
+    std::free(buffer.strptr);
+    otherArchives = nullptr;
+}
