@@ -1,0 +1,232 @@
+#include "TokenTree.h"
+
+#include "Command.h"
+
+#include "xmlhost/XmlTreeReader.h"
+
+#include "base/ZelQt.h"
+#include "xmlfx/XmlAttrBuilder.h"
+#include "xmlfx/XmlMapper.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <vector>
+
+namespace zedivi_tool {
+
+const char* const kTokenTreeHelp =
+    "One line per node, indented two spaces per nesting level:\n"
+    "  element:    0xTTTTTTTT NAME       its token and the local name the\n"
+    "                                    vocabulary gives that token\n"
+    "              0x00000000 ? QNAME    an element the vocabulary does not\n"
+    "                                    know, with its name as written\n"
+    "  attribute:  0xTTTTTTTT NAME \"VALUE\"\n"
+    "  text:       #text \"VALUE\"\n"
+    "Values are quoted with \\\" \\\\ \\n \\r \\t and \\uXXXX for other control\n"
+    "characters. Attributes the vocabulary does not know are not in the tree.\n"
+    "\n"
+    "--json prints the same tree as one JSON object; every node has \"token\"\n"
+    "(a number), \"name\" (the vocabulary's local name for the token, \"#text\"\n"
+    "for text, null for an unknown element), \"value\" (a string) and\n"
+    "\"children\" (an array in child order).\n"
+    "\n"
+    "How the XML is read:\n"
+    "- element names become tokens through the vocabulary; an unknown element\n"
+    "  gets token 0 and keeps its attributes, text and children;\n"
+    "- an attribute without a prefix is looked up in its element's namespace;\n"
+    "- an element's own value is empty;\n"
+    "- each run of character data between two tags (text, CDATA sections and\n"
+    "  references, joined; comments do not split it) is one text node;\n"
+    "- runs of whitespace only are left out unless xml:space=\"preserve\" is in\n"
+    "  force;\n"
+    "- documents with a DTD, and elements nested deeper than 2048 levels, are\n"
+    "  refused.\n"
+    "Malformed XML prints one line naming its line and column; exit status 1.\n";
+
+namespace {
+
+using ruv::xmlfx::TextToken;
+using ruv::xmlfx::XmlRoAttr;
+
+struct ElementRecord {
+    QString qualifiedName;
+    std::uint32_t attributeCount;
+};
+
+// Collects, in document order, what the tree alone cannot tell: which of an
+// element node's children are its attributes (the first ones, as many as the
+// attribute node it extends has) and the name of an unknown element. The
+// walks below meet element nodes in the same order.
+class TreeCollector final : public ruv::xmlfx::XmlAttrCallback, public zedivi_xmlhost::ElementObserver {
+public:
+    void OnElement(QStringView qualifiedName, std::uint32_t, const XmlRoAttr& attributes) override
+    {
+        elements.push_back(ElementRecord {qualifiedName.toString(), attributes.GetChildCount()});
+    }
+
+    void OnNode(std::uint32_t tokenIn, const XmlRoAttr* node) override
+    {
+        token = tokenIn;
+        if (node)
+            root = node->ShallowClone();
+    }
+
+    std::vector<ElementRecord> elements;
+    std::uint32_t token = 0;
+    rvn::OwnerPtr<XmlRoAttr> root;
+};
+
+// The vocabulary's local name for token, or a null string. Token 0 means "no
+// name" here even though the inverse map files one under it.
+QString VocabularyName(std::uint32_t token)
+{
+    if (token == 0)
+        return QString();
+    const auto& inverse = ruv::xmlfx::XmlMapper::GetNSMapInverse();
+    const auto names = inverse.find(ruv::xmlfx::NamespaceKey(token));
+    if (names == inverse.end())
+        return QString();
+    const auto found = names->second.find(token);
+    if (found == names->second.end())
+        return QString();
+    return rvn::ToQString(found->second.localName);
+}
+
+QString Hex(std::uint32_t token)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(token, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString Quoted(const rvn::zel_wstring& value)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : rvn::ToQString(value)) {
+        switch (c.unicode()) {
+        case u'"': out += QStringLiteral("\\\""); break;
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+class TreePrinter {
+public:
+    explicit TreePrinter(const std::vector<ElementRecord>& elementsIn) : elements(elementsIn) {}
+
+    void Text(std::uint32_t token, const XmlRoAttr& node, int depth, QString& out)
+    {
+        const ElementRecord* record = NextElement();
+        const QString indent(depth * 2, QLatin1Char(' '));
+        const QString name = VocabularyName(token);
+        out += indent + Hex(token) + QLatin1Char(' ');
+        if (name.isNull())
+            out += QStringLiteral("? ") + (record ? record->qualifiedName : QString());
+        else
+            out += name;
+        out += QLatin1Char('\n');
+
+        const std::uint32_t attributes = record ? record->attributeCount : 0;
+        const QString childIndent(depth * 2 + 2, QLatin1Char(' '));
+        std::uint32_t childToken = 0;
+        for (std::uint32_t i = 0; const XmlRoAttr* child = node.GetChildAt(i, &childToken); ++i) {
+            if (i < attributes) {
+                out += childIndent + Hex(childToken) + QLatin1Char(' ') + VocabularyName(childToken) + QLatin1Char(' ') +
+                       Quoted(child->value) + QLatin1Char('\n');
+            } else if (childToken == TextToken) {
+                out += childIndent + QStringLiteral("#text ") + Quoted(child->value) + QLatin1Char('\n');
+            } else {
+                Text(childToken, *child, depth + 1, out);
+            }
+        }
+    }
+
+    QJsonObject Json(std::uint32_t token, const XmlRoAttr& node)
+    {
+        const ElementRecord* record = NextElement();
+        const std::uint32_t attributes = record ? record->attributeCount : 0;
+        QJsonArray children;
+        std::uint32_t childToken = 0;
+        for (std::uint32_t i = 0; const XmlRoAttr* child = node.GetChildAt(i, &childToken); ++i) {
+            if (i < attributes)
+                children.append(Leaf(childToken, VocabularyName(childToken), *child));
+            else if (childToken == TextToken)
+                children.append(Leaf(childToken, QStringLiteral("#text"), *child));
+            else
+                children.append(Json(childToken, *child));
+        }
+        QJsonObject object = Leaf(token, VocabularyName(token), node);
+        object.insert(QStringLiteral("children"), children);
+        return object;
+    }
+
+private:
+    const ElementRecord* NextElement()
+    {
+        return next < elements.size() ? &elements[next++] : nullptr;
+    }
+
+    static QJsonObject Leaf(std::uint32_t token, const QString& name, const XmlRoAttr& node)
+    {
+        QJsonObject object;
+        object.insert(QStringLiteral("token"), static_cast<double>(token));
+        object.insert(QStringLiteral("name"), name.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(name));
+        object.insert(QStringLiteral("value"), rvn::ToQString(node.value));
+        object.insert(QStringLiteral("children"), QJsonArray());
+        return object;
+    }
+
+    const std::vector<ElementRecord>& elements;
+    std::size_t next = 0;
+};
+
+template <class Source>
+int Print(const char* command, Source& xml, const QString& displayName, TokenTreeFormat format)
+{
+    TreeCollector collector;
+    zedivi_xmlhost::ReadOptions options;
+    options.observer = &collector;
+    zedivi_xmlhost::XmlReadError error;
+    if (!zedivi_xmlhost::ReadXmlTree(xml, collector, &error, options)) {
+        return Failure(command, QStringLiteral("%1: line %2, column %3: %4")
+                                    .arg(displayName)
+                                    .arg(error.line)
+                                    .arg(error.column)
+                                    .arg(error.message));
+    }
+    TreePrinter printer(collector.elements);
+    if (format == TokenTreeFormat::Json) {
+        const QJsonObject tree = printer.Json(collector.token, *collector.root);
+        Out(QString::fromUtf8(QJsonDocument(tree).toJson(QJsonDocument::Indented)));
+    } else {
+        QString out;
+        printer.Text(collector.token, *collector.root, 0, out);
+        Out(out);
+    }
+    return 0;
+}
+
+} // namespace
+
+int PrintTokenTree(const char* command, const QByteArray& xml, const QString& displayName, TokenTreeFormat format)
+{
+    return Print(command, xml, displayName, format);
+}
+
+int PrintTokenTree(const char* command, QIODevice& xml, const QString& displayName, TokenTreeFormat format)
+{
+    return Print(command, xml, displayName, format);
+}
+
+} // namespace zedivi_tool

@@ -1,0 +1,80 @@
+#pragma once
+
+// A host-side XML reader: walks a document with Qt's QXmlStreamReader and
+// builds the library's attribute tree of its root element, one attribute
+// builder per nesting level.
+//
+// The choices this host makes (the library leaves them to the host):
+// - Element names become tokens through the forward registry map (looked up,
+//   never inserted). An element the vocabulary does not know is delivered
+//   under token 0 and keeps its attributes, text and children.
+// - The default namespace URI handed to Transform for an element's
+//   attributes is the element's own namespace URI, so unprefixed attributes
+//   are looked up in their element's namespace.
+// - A node's own value text is null (empty).
+// - Each run of character data between two tags (text, CDATA sections,
+//   character and predefined entity references, joined; comments and
+//   processing instructions do not end a run) is one AddText on the builder
+//   of the enclosing element.
+// - A run of XML whitespace only (space, tab, CR, LF) is left out unless
+//   xml:space="preserve" is in force (set on the element or an ancestor, and
+//   not reset by xml:space="default").
+//
+// Hostile input: a document type declaration is refused (so no entity is
+// ever expanded; Qt resolves no external entity anyway), and so is nesting
+// deeper than ReadOptions::maxDepth.
+
+#include "xmlfx/XmlAttrBuilder.h"
+#include "xmlfx/XmlRoAttr.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace zedivi_xmlhost {
+
+// The deepest nesting accepted by default. Office documents stay far below;
+// the bound keeps the builder stack and every walk over the tree small.
+inline constexpr int kDefaultMaxDepth = 2048;
+
+struct XmlReadError {
+    QString message;
+    qint64 line = 0;   // from 1, as QXmlStreamReader counts
+    qint64 column = 0; // characters read on that line, as QXmlStreamReader counts
+};
+
+// Sees every start tag in document order, after its attributes went through
+// Transform: the qualified name as written, the element's token (0 when
+// unknown) and the attribute node the element's tree node extends (its
+// children are the first children of that tree node).
+class ElementObserver {
+public:
+    virtual void OnElement(QStringView qualifiedName, std::uint32_t token, const ruv::xmlfx::XmlRoAttr& attributes) = 0;
+
+protected:
+    ~ElementObserver() = default;
+};
+
+struct ReadOptions {
+    int maxDepth = kDefaultMaxDepth;
+    ElementObserver* observer = nullptr; // optional
+};
+
+// Reads a whole document. On success returns true, having called
+// receiver.OnNode once with the root element's token and tree; the node is
+// valid during that call only (the builders go away when this returns), so
+// a receiver that keeps it takes a ShallowClone. On failure returns false,
+// fills *error (if not null) and delivers nothing.
+bool ReadXmlTree(const QByteArray& xml, ruv::xmlfx::XmlAttrCallback& receiver, XmlReadError* error,
+                 const ReadOptions& options = {});
+bool ReadXmlTree(QIODevice& device, ruv::xmlfx::XmlAttrCallback& receiver, XmlReadError* error,
+                 const ReadOptions& options = {});
+
+// The element token of (namespace URI, local name) in the forward map, 0 when
+// unknown.
+std::uint32_t ElementToken(QStringView namespaceUri, QStringView localName);
+
+} // namespace zedivi_xmlhost
