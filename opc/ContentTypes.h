@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal to the package model: the content types of one package, read
+// from its "[Content_Types].xml".
+
+#include "base/zel_wstring.h"
+#include "platform/Dom.h"
+#include "uri/Uri.h"
+
+#include <map>
+
+namespace ruv::opc {
+
+class ContentTypes {
+public:
+    // Files every "Override" element (by its part name, one leading "/" or
+    // "\" dropped) and then every "Default" element (by its extension as
+    // written), whatever their order in the document. Elements lacking one
+    // of their two attributes are skipped; the first entry of a key wins.
+    void Load(XDOMDocument& document);
+
+    // The override for the part's name, else the default for the text after
+    // the last "." of the name, else the empty text.
+    zel_wstring LookupContentType(const Uri& part) const;
+
+private:
+    // Keyed by the text of the part name: lookups compare texts exactly,
+    // never the parsed components.
+    std::map<zel_wstring, zel_wstring> overrides;
+    std::map<zel_wstring, zel_wstring> defaults;
+};
+
+} // namespace ruv::opc

@@ -1,0 +1,55 @@
+#pragma once
+
+// Internal to the package model (and its tests): the package object behind
+// Package::Open.
+
+#include "base/Object.h"
+#include "opc/ContentTypes.h"
+#include "opc/Package.h"
+#include "opc/PartImpl.h"
+#include "opc/RelationshipImpl.h"
+#include "zip/UnZipArchive.h"
+
+#include <map>
+#include <vector>
+
+namespace ruv::opc {
+
+class PackageImpl final : public Package, public rvn::Noncopyable {
+public:
+    PackageImpl() = default;
+    ~PackageImpl() override;
+
+    void Release() override { delete this; }
+    rvn::OwnerPtr<Package> ShallowClone() override { return rvn::OwnerPtr<Package>(); }
+
+    void Close() override;
+    rvn::Object* FindPartByName(const zel_char* name) override;
+    Part* GetPart(const Uri& name) override;
+    std::int32_t HasPart(const Uri& name) override;
+    const RelationshipMap& GetRelationships() const override;
+    Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) override;
+    Relationship* GetRelationshipById(const zel_char* id) override;
+    RelationshipRange GetRelationshipsByType(const zel_char* type) override;
+    std::int32_t HasRelationship(const zel_char* id) override;
+
+    // The steps of Package::Open, each a status.
+    HRESULT Attach(const zel_char* path);
+    HRESULT LoadContentTypes();
+    HRESULT LoadPackageRelationships();
+
+    // Every part opened so far, in order of opening (for tests).
+    const std::vector<PartImpl*>& OpenedParts() const { return parts; }
+
+private:
+    rvn::Compression::Zip::UnZipArchive archive;
+    std::vector<PartImpl*> parts;
+    std::map<zel_wstring, std::uint32_t> partCache; // part name text -> index into parts
+    // Consulted by FindPartByName; nothing ever registers a part here.
+    std::map<zel_wstring, rvn::Object*> partsByName;
+    RelationshipSet relationships;
+    zel_wstring path;
+    ContentTypes contentTypes;
+};
+
+} // namespace ruv::opc

@@ -1,0 +1,61 @@
+#pragma once
+
+// Internal to the package model (and its tests): the part object the
+// package creates, caches and owns.
+
+#include "base/Object.h"
+#include "opc/Part.h"
+#include "opc/RelationshipImpl.h"
+#include "zip/UnZipArchive.h"
+
+namespace ruv::opc {
+
+class PartImpl final : public Part, public rvn::Noncopyable {
+public:
+    static constexpr std::uint32_t BufferCapacity = 4096;
+
+    // name is the part name as the package keyed it: its text is the
+    // archive entry read for every extraction. archive stays the package's.
+    PartImpl(const Uri& name, const zel_char* contentType, rvn::Compression::Zip::UnZipArchive* archive);
+    ~PartImpl() override;
+
+    void Release() override { delete this; }
+
+    void Close() override;
+    const Uri& GetName() const override { return name; }
+    const zel_char* GetContentType() const override { return contentType.c_str(); }
+    Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) override;
+    Relationship* GetRelationshipById(const zel_char* id) override;
+    const RelationshipMap& GetRelationships() const override;
+    RelationshipRange GetRelationshipsByType(const zel_char* type) override;
+    std::int32_t HasRelationship(const zel_char* id) override;
+    StreamBuffer* GetStreamBuffer() override;
+    HRESULT GetStream(IStream** out) override;
+    HRESULT GetStorage(IStorage** out) override;
+    std::uint32_t GetSize() override;
+
+private:
+    friend HRESULT LoadPartRelationships(PartImpl& part);
+
+    // A fresh extraction of the part's entry into a global memory block.
+    HRESULT ExtractData(HGLOBAL* block);
+
+    Uri name;
+    zel_wstring contentType;
+    RelationshipSet relationships;
+    rvn::Compression::Zip::UnZipArchive* archive;
+    StreamBuffer streamBuffer;
+    IStream* stream = nullptr; // the same object as streamBuffer.stream; its reference is the record's
+    IStorage* storage = nullptr;
+};
+
+// Reads the part's relationship part into its relationships: S_OK, or
+// E_FAIL when it cannot be extracted or parsed (the part then has none).
+HRESULT LoadPartRelationships(PartImpl& part);
+
+// The zip library's pattern that matches exactly the archive entry
+// HasEntry finds for name: "\" read as "/", and the pattern characters
+// "*", "?", "[", "]" quoted.
+zel_wstring LiteralEntryPattern(const zel_wstring& name);
+
+} // namespace ruv::opc
