@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "base/ZelQt.h"
+#include "platform/Com.h"
 #include "platform/Unzip.h"
 #include "zip/UnZipArchive.h"
 
@@ -181,6 +182,30 @@ rvn::OwnerPtr<Package> OpenPackageOrExplain(const char* command, const QString& 
 Part* FindPart(Package& package, const QString& name)
 {
     return package.GetPart(Uri(rvn::FromQString(name)));
+}
+
+bool ReadPartData(Part& part, const std::function<bool(const char* data, std::size_t size)>& sink)
+{
+    IStream* stream = nullptr;
+    if (FAILED(part.GetStream(&stream)) || !stream)
+        return false;
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ULONG read = 0;
+        if (FAILED(stream->Read(buffer, sizeof buffer, &read))) {
+            ok = false;
+            break;
+        }
+        if (read == 0)
+            break;
+        if (!sink(buffer, read)) {
+            ok = false;
+            break;
+        }
+    }
+    stream->Release();
+    return ok;
 }
 
 PackageWalk WalkPackage(Package& package, const QString& path)

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace zedivi_tool {
@@ -39,6 +41,11 @@ PackageWalk WalkPackage(ruv::opc::Package& package, const QString& path);
 
 // The part of name (leading "/" allowed, as GetPart accepts it), or null.
 ruv::opc::Part* FindPart(ruv::opc::Package& package, const QString& name);
+
+// Hands the part's data, read through its stream, to sink chunk by chunk.
+// The first failure ends the reading and gives false: a stream that does
+// not open or read, or a sink that returns false.
+bool ReadPartData(ruv::opc::Part& part, const std::function<bool(const char* data, std::size_t size)>& sink);
 
 // The relationships of a map in its order.
 std::vector<ruv::opc::Relationship*> RelationshipList(const ruv::opc::RelationshipMap& map);

@@ -4,8 +4,6 @@
 #include "Command.h"
 #include "Inspect.h"
 
-#include "platform/Com.h"
-
 #include <cstdio>
 
 namespace zedivi_tool {
@@ -16,22 +14,6 @@ using ruv::opc::Package;
 using ruv::opc::Part;
 
 const char* const kName = "cat";
-
-// Copies the stream to stdout; false when reading fails midway.
-bool CopyToStdout(IStream& stream)
-{
-    unsigned char buffer[65536];
-    for (;;) {
-        ULONG read = 0;
-        const HRESULT hr = stream.Read(buffer, sizeof buffer, &read);
-        if (FAILED(hr))
-            return false;
-        if (read == 0)
-            return true;
-        if (std::fwrite(buffer, 1, read, stdout) != read)
-            return false;
-    }
-}
 
 int RunCat(const QStringList& args)
 {
@@ -45,13 +27,15 @@ int RunCat(const QStringList& args)
     Part* part = FindPart(*package, name);
     if (!part)
         return Failure(kName, QStringLiteral("%1 has no part %2").arg(path, name));
-    IStream* stream = nullptr;
-    if (FAILED(part->GetStream(&stream)) || !stream)
-        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
-    const bool copied = CopyToStdout(*stream);
-    stream->Release();
+    bool written = true;
+    const bool copied = ReadPartData(*part, [&written](const char* data, std::size_t size) {
+        written = std::fwrite(data, 1, size, stdout) == size;
+        return written;
+    });
+    if (!written)
+        return Failure(kName, QStringLiteral("cannot write to standard output"));
     if (!copied)
-        return Failure(kName, QStringLiteral("reading part %1 of %2 failed").arg(name, path));
+        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
     return 0;
 }
 
