@@ -49,6 +49,19 @@ consteval NameToken MakeToken(std::size_t namespaceId, std::size_t localId)
     return static_cast<NameToken>(namespaceId << 16 | localId);
 }
 
+// Different names of one table never share a token: a rule that numbers
+// two of them alike fails to compile.
+template <std::size_t N>
+consteval void RequireDistinctTokens(const Rows<N>& rows)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (rows[i].token == rows[j].token && !SameText(rows[i].localName, rows[j].localName))
+                throw "two names of one table share a token";
+        }
+    }
+}
+
 // Rule signature: local id of the row at position (counting from 1) with
 // this name.
 inline constexpr auto ByPosition = [](std::size_t position, const zel_char*) { return position; };
@@ -60,6 +73,7 @@ consteval Rows<N> NumberRows(std::size_t namespaceId, const zel_char* const (&na
     Rows<N> rows {};
     for (std::size_t i = 0; i < N; ++i)
         rows[i] = XmlNameEntry {names[i], MakeToken(namespaceId, localIdOf(i + 1, names[i]))};
+    RequireDistinctTokens(rows);
     return rows;
 }
 
@@ -69,20 +83,26 @@ struct ListedId {
     std::size_t localId;
 };
 
-// Local id = position, except for the names listed with ids of their own.
-template <std::size_t K>
-consteval auto ByPositionExcept(const ListedId (&listed)[K])
+// Local id = position, except for the listed names, each of which must be
+// in the table.
+template <std::size_t N, std::size_t K>
+consteval Rows<N> NumberByPositionExcept(std::size_t namespaceId, const zel_char* const (&names)[N],
+                                         const ListedId (&exceptions)[K])
 {
-    std::array<ListedId, K> exceptions {};
-    for (std::size_t i = 0; i < K; ++i)
-        exceptions[i] = listed[i];
-    return [exceptions](std::size_t position, const zel_char* name) {
+    for (const ListedId& e : exceptions) {
+        bool found = false;
+        for (const zel_char* name : names)
+            found = found || SameText(name, e.name);
+        if (!found)
+            throw "an exception names no row of the table";
+    }
+    return NumberRows(namespaceId, names, [&exceptions](std::size_t position, const zel_char* name) {
         for (const ListedId& e : exceptions) {
             if (SameText(e.name, name))
                 return e.localId;
         }
         return position;
-    };
+    });
 }
 
 // A table whose every row states its local id.
@@ -92,6 +112,7 @@ consteval Rows<N> ListedRows(std::size_t namespaceId, const ListedId (&listed)[N
     Rows<N> rows {};
     for (std::size_t i = 0; i < N; ++i)
         rows[i] = XmlNameEntry {listed[i].name, MakeToken(namespaceId, listed[i].localId)};
+    RequireDistinctTokens(rows);
     return rows;
 }
 
@@ -111,6 +132,7 @@ consteval Rows<N> NumberFirstOccurrences(std::size_t namespaceId, const zel_char
         rows[i] = first == i ? XmlNameEntry {names[i], MakeToken(namespaceId, localIdOf(++ordinal))}
                              : XmlNameEntry {names[i], rows[first].token};
     }
+    RequireDistinctTokens(rows);
     return rows;
 }
 

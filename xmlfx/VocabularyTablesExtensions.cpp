@@ -97,7 +97,7 @@ constexpr const zel_char* kSuiteCustomDataNames[] = {
 };
 static_assert(std::size(kSuiteCustomDataNames) == 25);
 constexpr auto kSuiteCustomDataRows =
-    NumberRows(42, kSuiteCustomDataNames, ByPositionExcept({{"textDirection"_zw, 17}, {"val"_zw, 16}}));
+    NumberByPositionExcept(42, kSuiteCustomDataNames, {{"textDirection"_zw, 17}, {"val"_zw, 16}});
 constinit const NameTable kSuiteCustomData =
     MakeTable("http://schemas.zedivi.org/officeDocument/2013/ornCustomData"_zw, kSuiteCustomDataRows);
 

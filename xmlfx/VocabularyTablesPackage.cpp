@@ -88,7 +88,7 @@ constexpr const zel_char* kTextFormattingNames[] = {
 };
 static_assert(std::size(kTextFormattingNames) == 7);
 constexpr auto kTextFormattingRows =
-    NumberRows(17, kTextFormattingNames, ByPositionExcept({{"xml"_zw, 36}}));
+    NumberByPositionExcept(17, kTextFormattingNames, {{"xml"_zw, 36}});
 constinit const NameTable kTextFormatting =
     MakeTable(""_zw, kTextFormattingRows);
 

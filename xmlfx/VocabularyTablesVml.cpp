@@ -98,12 +98,12 @@ constexpr const zel_char* kExcelVmlNames[] = {
 };
 static_assert(std::size(kExcelVmlNames) == 7);
 constexpr auto kExcelVmlRows =
-    NumberRows(15, kExcelVmlNames, ByPositionExcept({
+    NumberByPositionExcept(15, kExcelVmlNames, {
         {"MoveWithCells"_zw, 7},
         {"Anchor"_zw, 4},
         {"CF"_zw, 5},
         {"AutoPict"_zw, 6},
-    }));
+    });
 constinit const NameTable kExcelVml =
     MakeTable("urn:schemas-microsoft-com:office:excel"_zw, kExcelVmlRows);
 
