@@ -1,9 +1,13 @@
 #include "platform/vudo/ArchiveCache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <memory>
 
@@ -25,17 +29,159 @@ struct FileIdentity {
     }
 };
 
+FileIdentity IdentityOf(const struct stat& st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = st.st_mtim;
+    return id;
+}
+
 bool IdentityOf(const char* path, FileIdentity& id)
 {
     struct stat st {};
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.modified = st.st_mtim;
+    id = IdentityOf(st);
     return true;
 }
+
+// libzip's own file source goes through stdio, which costs an lseek for
+// every fseeko and ftello: three system calls per entry read. This source
+// reads with pread through a small window instead, so that an entry's local
+// header and its data usually arrive in one call. The size is fixed when
+// the file is opened; a file cut short afterwards gives short reads, which
+// libzip reports as errors.
+class WindowedFile {
+public:
+    WindowedFile(int fd, std::uint64_t size, std::time_t modified)
+        : fd_(fd)
+        , size_(size)
+        , modified_(modified)
+    {
+        zip_error_init(&error_);
+    }
+    ~WindowedFile()
+    {
+        zip_error_fini(&error_);
+        close(fd_);
+    }
+    WindowedFile(const WindowedFile&) = delete;
+    WindowedFile& operator=(const WindowedFile&) = delete;
+
+    static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<WindowedFile*>(self)->Handle(data, len, cmd);
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            position_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return Read(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->size = size_;
+            st->mtime = modified_;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, len);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(position_, size_, data, len, &error_);
+            if (to < 0)
+                return -1;
+            position_ = static_cast<std::uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(position_);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0; // an empty file is no archive
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+        default:
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t Read(char* into, zip_uint64_t len)
+    {
+        if (position_ >= size_)
+            return 0;
+        std::size_t wanted = static_cast<std::size_t>(std::min<zip_uint64_t>(len, size_ - position_));
+        std::size_t done = 0;
+        while (done < wanted) {
+            const std::uint64_t at = position_ + done;
+            if (at >= windowStart_ && at < windowStart_ + windowLength_) {
+                const std::size_t n = std::min<std::size_t>(wanted - done,
+                                                            static_cast<std::size_t>(windowStart_ + windowLength_ - at));
+                std::memcpy(into + done, window_.get() + (at - windowStart_), n);
+                done += n;
+                continue;
+            }
+            // Large reads bypass the window; small ones refill it.
+            if (wanted - done >= kWindow) {
+                const ssize_t n = PreadAt(into + done, wanted - done, at);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (!window_)
+                window_ = std::make_unique<char[]>(kWindow);
+            const ssize_t n = PreadAt(window_.get(), kWindow, at);
+            windowStart_ = at;
+            windowLength_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n <= 0)
+                break;
+        }
+        if (done == 0 && wanted > 0) {
+            zip_error_set(&error_, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        position_ += done;
+        return static_cast<zip_int64_t>(done);
+    }
+
+    ssize_t PreadAt(char* into, std::size_t len, std::uint64_t at)
+    {
+        ssize_t n;
+        do {
+            n = pread(fd_, into, len, static_cast<off_t>(at));
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::time_t modified_;
+    std::uint64_t position_ = 0;
+    std::unique_ptr<char[]> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+    zip_error_t error_;
+};
 
 std::string SeenName(const char* raw)
 {
@@ -62,13 +208,36 @@ struct ThreadCache {
 
 thread_local ThreadCache cache;
 
-std::shared_ptr<OpenArchive> OpenFile(const char* path, const FileIdentity& id)
+// Opens the archive and tells what file it was opened from, as seen
+// through the open descriptor: a file replaced meanwhile is noticed on the
+// next call rather than trusted.
+std::shared_ptr<OpenArchive> OpenFile(const char* path, FileIdentity& id)
 {
-    int error = 0;
-    zip_t* archive = zip_open(path, ZIP_RDONLY, &error);
-    if (!archive)
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-    return std::make_shared<OpenArchive>(archive, static_cast<std::uint64_t>(id.size));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    id = IdentityOf(st);
+    auto* file = new WindowedFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&WindowedFile::Callback, file, &error);
+    if (!source) {
+        delete file;
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source); // frees the file through ZIP_SOURCE_FREE
+        return nullptr;
+    }
+    return std::make_shared<OpenArchive>(archive, static_cast<std::uint64_t>(st.st_size));
 }
 
 } // namespace

@@ -141,7 +141,7 @@ TEST(ZipExtraction, MoreArchivesThanTheCacheHoldsStayCorrect)
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 9; ++i) {
-        paths.push_back(dir.File("p" + std::to_string(i) + ".zip"));
+        paths.push_back(dir.File(std::to_string(i) + "p.zip"));
         MakeZip(paths.back(), {Spec("n.txt", "archive " + std::to_string(i))});
     }
     for (int round = 0; round < 3; ++round) {
@@ -378,7 +378,7 @@ TEST(ZipExtraction, CallbackMayUseOtherArchives)
     MakeZip(path, {Spec("secret.txt", "inner", false, "pw")});
     std::vector<std::string> others;
     for (int i = 0; i < 8; ++i) {
-        others.push_back(dir.File("o" + std::to_string(i) + ".zip"));
+        others.push_back(dir.File(std::to_string(i) + "o.zip"));
         MakeZip(others.back(), {Spec("n.txt", "other")});
     }
     otherArchives = &others;
