@@ -21,7 +21,11 @@ using DLLREPLACE = int (*)(LPSTR fileName, unsigned size);
 // One call per entry of a listing, in archive order. year, month and day are
 // the two-digit year, the month and the day of the entry's DOS time.
 // flag is ' ' (reserved). method is "Stored", "Defl:N", "Defl:X", "Defl:F",
-// "Defl:S" or the name of another method. encrypted is 'E' or ' '.
+// "Defl:S" or the name of another method. encrypted is 'E' or ' '. name is
+// the stored bytes with "\" separators turned into "/" (some Windows tools
+// store "word\document.xml"); extraction matches that same form. As in
+// Info-ZIP, the compressed size of a traditionally encrypted entry leaves
+// out its 12-byte encryption header.
 using DLLMESSAGE = void (*)(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
                             unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char flag,
                             LPCSTR name, LPCSTR method, unsigned long crc32, char encrypted);
@@ -69,7 +73,8 @@ struct DCL {
 };
 
 // Extraction result: strptr is allocated with malloc and freed by the
-// caller with free.
+// caller with free. It holds strlength bytes followed by a NUL, so it is
+// never null after a successful extraction, even of an empty entry.
 struct UzpBuffer {
     std::uint32_t strlength;
     char* strptr;
@@ -79,13 +84,17 @@ extern "C" {
 // With nvflag 1: lists the archive lpszZipFN, calling SendApplicationMessage
 // once per entry (include and exclude patterns, when given, select entries).
 // Returns 0 on success; non-zero when the file is not a zip archive or its
-// directory is damaged, after the entries that could be listed.
+// directory is damaged, after the entries that could be listed. Only
+// listing is offered: any other nvflag fails. The totals of callbacks are
+// filled.
 VUDO_API int Wiz_SingleEntryUnzip(int includeCount, char** include, int excludeCount, char** exclude, DCL* options,
                                   USERFUNCTIONS* callbacks);
 
 // Extracts the first entry matching pattern (Info-ZIP wildcards: "*", "?",
 // "[...]" classes, "\" quotes the next character; case-sensitive) whole into
 // buffer. Returns non-zero on success, 0 on failure (no match, damaged data,
-// CRC or size mismatch, refused or wrong password, too large).
+// CRC or size mismatch, refused or wrong password, too large); on failure
+// buffer is {0, null}. The password callback is asked once per encrypted
+// entry. callbacks may be null when no password is to be given.
 VUDO_API int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, UzpBuffer* buffer);
 }

@@ -71,6 +71,8 @@ TEST_F(PackageFixture, EmptyEntriesAndDirectoriesGiveNoBytes)
         const zip_calls::Extraction e = Extract(path, name);
         EXPECT_TRUE(e.ok) << name;
         EXPECT_EQ(e.data, "") << name;
+        EXPECT_TRUE(e.terminated) << name; // a buffer, not null
+
     }
 }
 
