@@ -1,0 +1,111 @@
+#include "PackageFixture.h"
+
+#include "xmlfx/Library.h"
+
+namespace opc_test {
+
+namespace {
+
+// The host starts the library before it opens packages; so do the tests.
+class LibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { _zedivi_Initialize(nullptr); }
+    void TearDown() override { _zedivi_Terminate(); }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+std::string Attribute(const char* name, const char* value)
+{
+    return value ? std::string(" ") + name + "=\"" + value + "\"" : std::string();
+}
+
+} // namespace
+
+std::string RelsXml(const std::vector<Rel>& rels)
+{
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"") +
+                      RelNs + "\">";
+    for (const Rel& r : rels) {
+        xml += "<Relationship" + Attribute("Id", r.id) + Attribute("Type", r.type) + Attribute("Target", r.target) +
+               Attribute("TargetMode", r.mode) + "/>";
+    }
+    return xml + "</Relationships>";
+}
+
+std::string ContentTypesXml(const std::vector<std::pair<std::string, std::string>>& overrides)
+{
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    for (const auto& [name, type] : overrides)
+        xml += "<Override PartName=\"" + name + "\" ContentType=\"" + type + "\"/>";
+    return xml + "</Types>";
+}
+
+Entries MinimalPackage(Entries more)
+{
+    Entries entries = {
+        {"[Content_Types].xml",
+         ContentTypesXml({{"/word/document.xml",
+                           "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"}})},
+        {"_rels/.rels", RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"}})},
+        {"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>"},
+    };
+    for (auto& e : more)
+        entries.push_back(std::move(e));
+    return entries;
+}
+
+std::string ReadStream(IStream* stream)
+{
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(buffer, sizeof buffer, &read);
+        if (FAILED(hr) || read == 0)
+            break;
+        out.append(buffer, read);
+    }
+    return out;
+}
+
+std::string ReadPart(ruv::opc::Part* part)
+{
+    IStream* stream = nullptr;
+    if (!part || FAILED(part->GetStream(&stream)) || !stream)
+        return "<no stream>";
+    std::string data = ReadStream(stream);
+    stream->Release();
+    return data;
+}
+
+ruv::opc::Uri U(const char* text)
+{
+    return ruv::opc::Uri(W(text));
+}
+
+std::string PackageTest::Write(const Entries& entries, const std::string& file)
+{
+    const std::string path = dir.File(file);
+    std::vector<zedivi_test::ZipEntrySpec> specs;
+    for (const Entry& e : entries)
+        specs.push_back(e.spec);
+    zedivi_test::MakeZip(path, specs);
+    return path;
+}
+
+rvn::OwnerPtr<ruv::opc::Package> PackageTest::Open(const Entries& entries, const std::string& file)
+{
+    return OpenPath(Write(entries, file));
+}
+
+rvn::OwnerPtr<ruv::opc::Package> PackageTest::OpenPath(const std::string& path)
+{
+    return ruv::opc::Package::Open(W(path.c_str()).c_str(), 0);
+}
+
+} // namespace opc_test

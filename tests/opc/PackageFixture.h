@@ -1,0 +1,85 @@
+#pragma once
+
+// Packages built in the tests: a zip of (entry, bytes) with the content
+// types and relationship parts written from short descriptions, opened
+// through Package::Open.
+
+#include "base/OwnerPtr.h"
+#include "opc/Package.h"
+#include "opc/PackageImpl.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace opc_test {
+
+using zedivi_test::W;
+
+inline constexpr const char* RelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+// Relationship type prefixes, as producers write them, for literal
+// concatenation: DOC_REL "image".
+#define DOC_REL "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+#define PKG_REL "http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+
+// One "Relationship" element. A null attribute is left out.
+struct Rel {
+    const char* id;
+    const char* type;
+    const char* target;
+    const char* mode = nullptr;
+};
+
+// One archive entry: name and bytes, deflated unless stored, encrypted
+// when a password is given.
+struct Entry {
+    Entry(std::string entryName, std::string bytes, bool stored = false, std::string password = {})
+    {
+        spec.name = std::move(entryName);
+        spec.data = std::move(bytes);
+        spec.store = stored;
+        spec.password = std::move(password);
+    }
+    zedivi_test::ZipEntrySpec spec;
+};
+using Entries = std::vector<Entry>;
+
+// A relationship part with these elements under a "Relationships" root.
+std::string RelsXml(const std::vector<Rel>& rels);
+
+// "[Content_Types].xml" with Defaults for rels and xml plus, per pair,
+// an Override (part name, content type).
+std::string ContentTypesXml(const std::vector<std::pair<std::string, std::string>>& overrides = {});
+
+// An officeDocument relationship to word/document.xml, the usual content
+// types, and the given entries after them.
+Entries MinimalPackage(Entries more = {});
+
+// Reads the whole stream from its current position.
+std::string ReadStream(IStream* stream);
+// Reads a part's data through GetStream (releasing the reference taken).
+std::string ReadPart(ruv::opc::Part* part);
+
+// A Uri from UTF-8 text.
+ruv::opc::Uri U(const char* text);
+
+class PackageTest : public ::testing::Test {
+protected:
+    // Writes the entries as a zip archive and opens it.
+    rvn::OwnerPtr<ruv::opc::Package> Open(const Entries& entries,
+                                          const std::string& file = "p.zip");
+    // Opens a file by its path.
+    // Writes the entries as a zip archive; returns its path.
+    std::string Write(const Entries& entries, const std::string& file = "p.zip");
+    static rvn::OwnerPtr<ruv::opc::Package> OpenPath(const std::string& path);
+    static ruv::opc::PackageImpl& Impl(ruv::opc::Package& package)
+    {
+        return static_cast<ruv::opc::PackageImpl&>(package);
+    }
+
+    zedivi_test::TempDir dir;
+};
+
+} // namespace opc_test

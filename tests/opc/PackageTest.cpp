@@ -1,0 +1,210 @@
+// Package::Open and the package object: the part cache, HasPart, the
+// package relationships and Close.
+
+#include "PackageFixture.h"
+
+#include <algorithm>
+
+using namespace ruv::opc;
+using namespace opc_test;
+using namespace rvn::literals;
+using zedivi_test::Utf8;
+
+namespace {
+
+class PackageObject : public PackageTest {};
+
+std::vector<std::string> OpenedNames(Package& package)
+{
+    std::vector<std::string> names;
+    for (PartImpl* part : static_cast<PackageImpl&>(package).OpenedParts())
+        names.push_back(Utf8(part->GetName().text));
+    return names;
+}
+
+TEST_F(PackageObject, NoPathOrNoFileGivesNoPackage)
+{
+    EXPECT_FALSE(Package::Open(nullptr, 0));
+    EXPECT_FALSE(Package::Open(""_zw, 0));
+    EXPECT_FALSE(OpenPath(dir.File("absent.docx")));
+    EXPECT_FALSE(OpenPath(dir.path())) << "a directory";
+}
+
+TEST_F(PackageObject, FlagsHaveNoEffect)
+{
+    const std::string path = dir.File("flags.docx");
+    Write(MinimalPackage(), "flags.docx");
+    for (unsigned flags : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+        auto package = Package::Open(W(path.c_str()).c_str(), flags);
+        ASSERT_TRUE(package) << flags;
+        EXPECT_EQ(OpenedNames(*package), std::vector<std::string> {"word/document.xml"});
+    }
+}
+
+TEST_F(PackageObject, LeadingSeparatorsAreStrippedAndThePartIsOpenedOnce)
+{
+    auto package = Open(MinimalPackage({{"word/styles.xml", "<s/>"}}));
+    ASSERT_TRUE(package);
+    Part* part = package->GetPart(U("word/styles.xml"));
+    ASSERT_NE(part, nullptr);
+    for (const char* name : {"/word/styles.xml", "//word/styles.xml", "\\word/styles.xml", "/\\/word/styles.xml"})
+        EXPECT_EQ(package->GetPart(U(name)), part) << name;
+    EXPECT_EQ(Utf8(part->GetName().text), "word/styles.xml");
+    const auto opened = OpenedNames(*package);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), "word/styles.xml"), 1);
+    EXPECT_EQ(package->GetPart(U("Word/Styles.xml")), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(package->GetPart(U("word/absent.xml")), nullptr);
+    EXPECT_EQ(package->GetPart(U("")), nullptr);
+    EXPECT_EQ(package->GetPart(U("///")), nullptr);
+    EXPECT_EQ(OpenedNames(*package).size(), 2u) << "a miss records nothing";
+}
+
+TEST_F(PackageObject, HasPartDropsExactlyOneCharacter)
+{
+    auto package = Open(MinimalPackage());
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->HasPart(U("/word/document.xml")), 1);
+    EXPECT_EQ(package->HasPart(U("xword/document.xml")), 1);
+    EXPECT_EQ(package->HasPart(U("word/document.xml")), 0);
+    EXPECT_EQ(package->HasPart(U("//word/document.xml")), 0);
+    EXPECT_EQ(package->HasPart(U("")), 0);
+    EXPECT_EQ(package->HasPart(U("/")), 0);
+}
+
+TEST_F(PackageObject, TargetedPartsAreOpenedWithThePackage)
+{
+    auto entries = MinimalPackage({{"docProps/core.xml", "<c/>"}, {"docProps/app.xml", "<a/>"}});
+    entries[1].spec.data = RelsXml({{"rId3", DOC_REL "extended-properties", "docProps/app.xml"},
+                               {"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                               {"rId2", PKG_REL "core-properties", "/docProps/core.xml"}});
+    auto package = Open(entries);
+    ASSERT_TRUE(package);
+    // In reading order of the relationships, before any request.
+    EXPECT_EQ(OpenedNames(*package),
+              (std::vector<std::string> {"docProps/app.xml", "word/document.xml", "docProps/core.xml"}));
+    Relationship* main = package->GetRelationshipByType(RelOfficeDocument, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(package->GetPart(main->GetResolvedTarget()), static_cast<PackageImpl&>(*package).OpenedParts()[1]);
+}
+
+TEST_F(PackageObject, ExternalAndMissingTargetsDoNotFailTheOpen)
+{
+    auto entries = MinimalPackage({{"docProps/app.xml", "<a/>"}});
+    // The last relationship, once the only one that counted, names a part
+    // the archive lacks; an external target that happens to spell an entry
+    // name is not a part of the package.
+    entries[1].spec.data = RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                               {"rId2", DOC_REL "extended-properties", "docProps/app.xml", "External"},
+                               {"rId3", DOC_REL "hyperlink", "http://example.com/", "External"},
+                               {"rId4", DOC_REL "theme", "missing/theme1.xml"}});
+    auto package = Open(entries);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(OpenedNames(*package), std::vector<std::string> {"word/document.xml"});
+    EXPECT_EQ(package->GetRelationships().size(), 4u);
+    EXPECT_NE(package->GetPart(U("docProps/app.xml")), nullptr) << "still a part when asked for";
+
+    entries[1].spec.data = RelsXml({{"rId1", DOC_REL "officeDocument", "absent.xml"}});
+    EXPECT_TRUE(Open(entries, "only-missing.docx"));
+    entries[1].spec.data = RelsXml({});
+    EXPECT_TRUE(Open(entries, "no-relationships.docx"));
+}
+
+TEST_F(PackageObject, DuplicateIdsKeepTheFirst)
+{
+    auto entries = MinimalPackage({{"docProps/app.xml", "<a/>"}});
+    entries[1].spec.data = RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                               {"rId1", DOC_REL "extended-properties", "docProps/app.xml"}});
+    auto package = Open(entries);
+    ASSERT_TRUE(package);
+    ASSERT_EQ(package->GetRelationships().size(), 1u);
+    EXPECT_EQ(package->GetRelationshipById("rId1"_zw)->GetTypeCode(), RelOfficeDocument);
+    EXPECT_NE(package->GetRelationshipByType(RelExtendedProperties, nullptr), nullptr);
+    // The duplicate's target was opened all the same.
+    EXPECT_EQ(OpenedNames(*package).size(), 2u);
+}
+
+TEST_F(PackageObject, TypeTextsAreUsedAsTheyStandCodesAreNormalised)
+{
+    auto entries = MinimalPackage();
+    entries[1].spec.data = RelsXml({{"rId1", "  HTTP://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument ",
+                                "word/document.xml"}});
+    auto package = Open(entries);
+    ASSERT_TRUE(package);
+    RelationshipRange out;
+    Relationship* main = package->GetRelationshipByType(RelOfficeDocument, &out);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(out.first, main);
+    EXPECT_EQ(out.second, nullptr);
+    const std::string lower = "http://schemas.openxmlformats.org/officedocument/2006/relationships/officedocument";
+    EXPECT_EQ(package->GetRelationshipsByType(W(lower.c_str()).c_str()).first, main);
+    for (const std::string& text : {std::string("HTTP://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"),
+                                    " " + lower, lower + " "}) {
+        const RelationshipRange range = package->GetRelationshipsByType(W(text.c_str()).c_str());
+        EXPECT_EQ(range.first, range.second) << text;
+    }
+    EXPECT_EQ(package->GetRelationshipByType(RelStyles, &out), nullptr);
+    EXPECT_EQ(out.first, nullptr);
+}
+
+TEST_F(PackageObject, FindPartByNameAndShallowCloneGiveNothing)
+{
+    auto package = Open(MinimalPackage());
+    ASSERT_TRUE(package);
+    ASSERT_NE(package->GetPart(U("word/document.xml")), nullptr);
+    for (const char* name : {"word/document.xml", "/word/document.xml", ""})
+        EXPECT_EQ(package->FindPartByName(W(name).c_str()), nullptr) << name;
+    EXPECT_EQ(package->FindPartByName(nullptr), nullptr);
+    EXPECT_FALSE(package->ShallowClone());
+    EXPECT_NE(package->GetPart(U("word/document.xml")), nullptr) << "the package is still whole";
+}
+
+TEST_F(PackageObject, TheEmptyIdExistsOnlyWhenARelationshipHadNone)
+{
+    auto entries = MinimalPackage();
+    auto package = Open(entries);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->HasRelationship(""_zw), 0);
+    EXPECT_EQ(package->HasRelationship(nullptr), 0);
+    EXPECT_EQ(package->HasRelationship("rId1"_zw), 1);
+
+    entries[1].spec.data = RelsXml({{nullptr, DOC_REL "officeDocument", "word/document.xml"}});
+    auto anonymous = Open(entries, "anonymous.docx");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->HasRelationship(""_zw), 1);
+    EXPECT_EQ(anonymous->HasRelationship(nullptr), 1);
+}
+
+TEST_F(PackageObject, AfterCloseNothingIsFound)
+{
+    auto package = Open(MinimalPackage());
+    ASSERT_TRUE(package);
+    ASSERT_NE(package->GetPart(U("word/document.xml")), nullptr);
+    package->Close();
+    EXPECT_EQ(package->GetPart(U("word/document.xml")), nullptr);
+    EXPECT_EQ(package->HasPart(U("/word/document.xml")), 0);
+    EXPECT_TRUE(package->GetRelationships().empty());
+    EXPECT_EQ(package->GetRelationshipById("rId1"_zw), nullptr);
+    EXPECT_EQ(package->GetRelationshipByType(RelOfficeDocument, nullptr), nullptr);
+    const RelationshipRange range = package->GetRelationshipsByType(u""_zw);
+    EXPECT_EQ(range.first, nullptr);
+    EXPECT_EQ(range.second, nullptr);
+    EXPECT_TRUE(OpenedNames(*package).empty());
+    package->Close(); // twice is harmless
+}
+
+TEST_F(PackageObject, PartsFromDifferentPackagesAreIndependent)
+{
+    auto entries = MinimalPackage();
+    auto a = Open(entries, "a.docx");
+    entries[2].spec.data = "<other/>";
+    auto b = Open(entries, "b.docx");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    Part* inA = a->GetPart(U("word/document.xml"));
+    Part* inB = b->GetPart(U("word/document.xml"));
+    EXPECT_NE(inA, inB);
+    a.Reset();
+    EXPECT_EQ(ReadPart(inB), "<other/>");
+}
+
+} // namespace
