@@ -1,0 +1,62 @@
+// Uri values: the text as received, and its components as the byte parser
+// finds them in the local 8-bit code page.
+
+#include "uri/Uri.h"
+
+#include "base/ZelQt.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ruv::opc {
+
+namespace {
+
+zel_wstring FromLocal8Bit(const char* bytes)
+{
+    return rvn::FromQString(QString::fromLocal8Bit(bytes, -1));
+}
+
+void CopyComponent(const char* from, zel_wstring& to)
+{
+    if (from)
+        to = FromLocal8Bit(from);
+}
+
+// Fills the components of uri from its text; leaves them empty when the
+// text is not one URI reference.
+void ParseComponents(Uri& uri)
+{
+    const QByteArray bytes = rvn::ToQString(uri.text).toLocal8Bit();
+    UriParts* parts = ParseUri(bytes.constData());
+    if (!parts)
+        return;
+    CopyComponent(parts->scheme, uri.scheme);
+    CopyComponent(parts->opaquePart, uri.opaquePart);
+    CopyComponent(parts->regName, uri.regName);
+    CopyComponent(parts->host, uri.host);
+    CopyComponent(parts->userInfo, uri.userInfo);
+    uri.port = parts->port;
+    CopyComponent(parts->path, uri.path);
+    CopyComponent(parts->query, uri.query);
+    CopyComponent(parts->fragment, uri.fragment);
+    FreeUriParts(parts);
+}
+
+} // namespace
+
+Uri::Uri(const zel_char* text) : text(rvn::zel_from(text))
+{
+    ParseComponents(*this);
+}
+
+// A zero unit belongs to no character class, so a text holding one is no URI
+// reference; handing the bytes to the parser would parse only the part
+// before it.
+Uri::Uri(const zel_wstring& text) : text(text)
+{
+    if (text.find(zel_char(0)) == zel_wstring::npos)
+        ParseComponents(*this);
+}
+
+} // namespace ruv::opc
