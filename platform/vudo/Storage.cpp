@@ -1,0 +1,535 @@
+// Read-only compound-file storages on libgsf's MS-OLE reader.
+//
+// libgsf objects of one file share state without locks of their own (the
+// children of a file share its allocation tables), so every libgsf call on
+// a file runs under that file's mutex; objects of different files are
+// independent. Streams are read out whole when opened and then read like
+// memory streams, without libgsf and without the lock. glib stays inside
+// this file: its headers must not reach translation units that use Qt.
+
+#include "platform/Com.h"
+#include "platform/vudo/MemoryBytes.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace vudo {
+
+namespace {
+
+constexpr BYTE kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// libgsf warns on stderr about damaged files; a runtime that reports
+// damage through statuses keeps quiet instead.
+void IgnoreLibgsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void InitializeLibgsf()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
+                                                        | G_LOG_LEVEL_DEBUG);
+        g_log_set_handler("libgsf:msole", levels, IgnoreLibgsfMessage, nullptr);
+        g_log_set_handler("libgsf", levels, IgnoreLibgsfMessage, nullptr);
+    });
+}
+
+bool WantsWrite(DWORD mode)
+{
+    return (mode & (STGM_WRITE | STGM_READWRITE)) != 0;
+}
+
+// One opened compound file: its bytes, the lock bytes they came from, and
+// the libgsf objects over them.
+struct CompoundFile {
+    CompoundFile(ByteView b, ILockBytes* source)
+        : bytes(std::move(b))
+        , lockBytes(source)
+    {
+        lockBytes->AddRef();
+    }
+    ~CompoundFile()
+    {
+        if (root)
+            g_object_unref(root);
+        if (input)
+            g_object_unref(input);
+        lockBytes->Release();
+    }
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+
+    std::mutex lock;
+    ByteView bytes;
+    ILockBytes* lockBytes;
+    GsfInput* input = nullptr;
+    GsfInfile* root = nullptr;
+};
+
+// What Stat and EnumElements say about one element.
+struct ElementFacts {
+    WideString name;
+    DWORD type = STGTY_STREAM;
+    ULONGLONG size = 0;
+    CLSID clsid {};
+};
+
+CLSID ClassOf(GsfInfile* storage)
+{
+    // The 16 bytes as stored: a GUID in its little-endian on-disk form.
+    guint8 raw[16] = {};
+    CLSID clsid {};
+    if (!GSF_IS_INFILE_MSOLE(storage) || !gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(storage), raw))
+        return clsid;
+    clsid.Data1 = static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8
+        | static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+    clsid.Data2 = static_cast<std::uint16_t>(raw[4] | raw[5] << 8);
+    clsid.Data3 = static_cast<std::uint16_t>(raw[6] | raw[7] << 8);
+    std::memcpy(clsid.Data4, raw + 8, 8);
+    return clsid;
+}
+
+bool IsStorage(GsfInput* element)
+{
+    return GSF_IS_INFILE(element) && gsf_infile_num_children(GSF_INFILE(element)) >= 0;
+}
+
+// Caller holds the file's lock.
+ElementFacts FactsOf(GsfInput* element)
+{
+    ElementFacts facts;
+    const char* name = gsf_input_name(element);
+    facts.name = WideFromUtf8(name ? name : "");
+    if (IsStorage(element)) {
+        facts.type = STGTY_STORAGE;
+        facts.clsid = ClassOf(GSF_INFILE(element));
+    } else {
+        const gsf_off_t size = gsf_input_size(element);
+        facts.size = size > 0 ? static_cast<ULONGLONG>(size) : 0;
+    }
+    return facts;
+}
+
+OLECHAR AsciiUpper(OLECHAR c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<OLECHAR>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringAsciiCase(const WideString& a, const OLECHAR* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+// The child of storage named name, with a reference for the caller; null
+// when there is none. Compound files compare element names without letter
+// case; an exact match still wins over one that differs in case. Caller
+// holds the file's lock.
+GsfInput* ChildNamed(GsfInfile* storage, const OLECHAR* name)
+{
+    const int count = gsf_infile_num_children(storage);
+    int folded = -1;
+    for (int i = 0; i < count; ++i) {
+        const char* childName = gsf_infile_name_by_index(storage, i);
+        if (!childName)
+            continue;
+        const WideString wide = WideFromUtf8(childName);
+        if (wide == name)
+            return gsf_infile_child_by_index(storage, i);
+        if (folded < 0 && SameIgnoringAsciiCase(wide, name))
+            folded = i;
+    }
+    return folded >= 0 ? gsf_infile_child_by_index(storage, folded) : nullptr;
+}
+
+// The whole of a stream element. Caller holds the file's lock.
+bool ReadWhole(GsfInput* element, std::vector<BYTE>& bytes)
+{
+    const gsf_off_t size = gsf_input_size(element);
+    if (size < 0 || static_cast<ULONGLONG>(size) > std::numeric_limits<std::size_t>::max())
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    if (gsf_input_seek(element, 0, G_SEEK_SET))
+        return false;
+    constexpr std::size_t kChunk = 1u << 20;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t chunk = std::min(kChunk, bytes.size() - done);
+        if (!gsf_input_read(element, chunk, bytes.data() + done))
+            return false;
+        done += chunk;
+    }
+    return true;
+}
+
+class ElementEnumerator final : public IEnumSTATSTG {
+public:
+    ElementEnumerator(std::shared_ptr<const std::vector<ElementFacts>> elements, std::size_t position)
+        : elements_(std::move(elements))
+        , position_(position)
+    {
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
+            *object = static_cast<IEnumSTATSTG*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG AddRef() override { return references_.Add(); }
+
+    ULONG Release() override
+    {
+        const ULONG left = references_.Drop();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Next(ULONG celt, STATSTG* elements, ULONG* fetched) override
+    {
+        if (fetched)
+            *fetched = 0;
+        if (celt == 0)
+            return S_OK;
+        if (!elements)
+            return STG_E_INVALIDPOINTER;
+        if (!fetched && celt != 1)
+            return STG_E_INVALIDPARAMETER;
+        ULONG count = 0;
+        while (count < celt && position_ < elements_->size()) {
+            const ElementFacts& facts = (*elements_)[position_];
+            STATSTG& stat = elements[count];
+            const HRESULT status = FillStat(stat, STATFLAG_DEFAULT, facts.type, facts.size, facts.name);
+            if (FAILED(status)) {
+                for (ULONG i = 0; i < count; ++i) {
+                    CoTaskMemFree(elements[i].pwcsName);
+                    elements[i].pwcsName = nullptr;
+                }
+                position_ -= count;
+                return status;
+            }
+            stat.grfMode = 0;
+            stat.clsid = facts.clsid;
+            ++count;
+            ++position_;
+        }
+        if (fetched)
+            *fetched = count;
+        return count == celt ? S_OK : S_FALSE;
+    }
+
+    HRESULT Skip(ULONG celt) override
+    {
+        const std::size_t left = elements_->size() - position_;
+        const std::size_t skipped = std::min<std::size_t>(celt, left);
+        position_ += skipped;
+        return skipped == celt ? S_OK : S_FALSE;
+    }
+
+    HRESULT Reset() override
+    {
+        position_ = 0;
+        return S_OK;
+    }
+
+    HRESULT Clone(IEnumSTATSTG** out) override
+    {
+        if (!out)
+            return STG_E_INVALIDPOINTER;
+        *out = new (std::nothrow) ElementEnumerator(elements_, position_);
+        return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+private:
+    ~ElementEnumerator() = default;
+
+    ReferenceCount references_;
+    const std::shared_ptr<const std::vector<ElementFacts>> elements_;
+    std::size_t position_;
+};
+
+class Storage final : public IStorage {
+public:
+    // Takes over the caller's reference to storage.
+    Storage(std::shared_ptr<CompoundFile> file, GsfInfile* storage, WideString name)
+        : file_(std::move(file))
+        , storage_(storage)
+        , name_(std::move(name))
+    {
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IStorage) {
+            *object = static_cast<IStorage*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG AddRef() override { return references_.Add(); }
+
+    ULONG Release() override
+    {
+        const ULONG left = references_.Drop();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IStream** out) override
+    {
+        if (!out)
+            return STG_E_INVALIDPOINTER;
+        *out = nullptr;
+        if (!name)
+            return STG_E_INVALIDPOINTER;
+        if (WantsWrite(mode))
+            return STG_E_ACCESSDENIED;
+        try {
+            std::vector<BYTE> bytes;
+            WideString streamName;
+            {
+                std::lock_guard<std::mutex> guard(file_->lock);
+                GsfInput* child = ChildNamed(storage_, name);
+                if (!child)
+                    return STG_E_FILENOTFOUND;
+                const bool isStream = !IsStorage(child);
+                const char* childName = gsf_input_name(child);
+                streamName = WideFromUtf8(childName ? childName : "");
+                const bool read = isStream && ReadWhole(child, bytes);
+                g_object_unref(child);
+                if (!isStream)
+                    return STG_E_FILENOTFOUND;
+                if (!read)
+                    return STG_E_READFAULT;
+            }
+            *out = NewMemoryStream(ViewOfVector(std::move(bytes)), std::move(streamName));
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+    }
+
+    HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD,
+                        IStorage** out) override
+    {
+        if (!out)
+            return STG_E_INVALIDPOINTER;
+        *out = nullptr;
+        if (!name)
+            return STG_E_INVALIDPOINTER;
+        if (priority || exclude)
+            return STG_E_INVALIDFUNCTION;
+        if (WantsWrite(mode))
+            return STG_E_ACCESSDENIED;
+        std::unique_lock<std::mutex> guard(file_->lock);
+        GsfInput* child = ChildNamed(storage_, name);
+        if (!child)
+            return STG_E_FILENOTFOUND;
+        if (!IsStorage(child)) {
+            g_object_unref(child);
+            return STG_E_FILENOTFOUND;
+        }
+        try {
+            const char* childName = gsf_input_name(child);
+            *out = new Storage(file_, GSF_INFILE(child), WideFromUtf8(childName ? childName : ""));
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            g_object_unref(child);
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+    }
+
+    HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) override
+    {
+        if (!out)
+            return STG_E_INVALIDPOINTER;
+        *out = nullptr;
+        try {
+            auto elements = std::make_shared<std::vector<ElementFacts>>();
+            {
+                std::lock_guard<std::mutex> guard(file_->lock);
+                const int count = gsf_infile_num_children(storage_);
+                for (int i = 0; i < count; ++i) {
+                    GsfInput* child = gsf_infile_child_by_index(storage_, i);
+                    // A child libgsf cannot open (a damaged chain) is left
+                    // out rather than listed with made-up facts.
+                    if (!child)
+                        continue;
+                    try {
+                        elements->push_back(FactsOf(child));
+                    } catch (...) {
+                        g_object_unref(child);
+                        throw;
+                    }
+                    g_object_unref(child);
+                }
+            }
+            *out = new ElementEnumerator(std::move(elements), 0);
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+    }
+
+    HRESULT Stat(STATSTG* stat, DWORD flags) override
+    {
+        if (!stat)
+            return STG_E_INVALIDPOINTER;
+        CLSID clsid {};
+        {
+            std::lock_guard<std::mutex> guard(file_->lock);
+            clsid = ClassOf(storage_);
+        }
+        const HRESULT status = FillStat(*stat, flags, STGTY_STORAGE, 0, name_);
+        if (SUCCEEDED(status))
+            stat->clsid = clsid;
+        return status;
+    }
+
+    HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT CopyTo(DWORD, const IID*, SNB, IStorage*) override { return STG_E_UNIMPLEMENTEDFUNCTION; }
+    HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override { return STG_E_ACCESSDENIED; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT DestroyElement(const OLECHAR*) override { return STG_E_ACCESSDENIED; }
+    HRESULT RenameElement(const OLECHAR*, const OLECHAR*) override { return STG_E_ACCESSDENIED; }
+    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override
+    {
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT SetClass(const CLSID&) override { return STG_E_ACCESSDENIED; }
+    HRESULT SetStateBits(DWORD, DWORD) override { return STG_E_ACCESSDENIED; }
+
+private:
+    ~Storage()
+    {
+        std::lock_guard<std::mutex> guard(file_->lock);
+        if (storage_ != file_->root)
+            g_object_unref(storage_);
+    }
+
+    ReferenceCount references_;
+    const std::shared_ptr<CompoundFile> file_;
+    GsfInfile* const storage_;
+    const WideString name_;
+};
+
+// The bytes of lock bytes: shared when they are our own memory, else read
+// through ReadAt.
+HRESULT BytesOf(ILockBytes* lockBytes, ByteView& bytes)
+{
+    if (MemoryOfLockBytes(lockBytes, bytes))
+        return S_OK;
+    STATSTG stat {};
+    const HRESULT statStatus = lockBytes->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(statStatus))
+        return statStatus;
+    CoTaskMemFree(stat.pwcsName);
+    if (stat.cbSize.QuadPart > std::numeric_limits<std::size_t>::max() / 2)
+        return STG_E_INSUFFICIENTMEMORY;
+    std::vector<BYTE> data(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    constexpr ULONG kChunk = 1u << 20;
+    for (std::size_t done = 0; done < data.size();) {
+        const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(kChunk, data.size() - done));
+        ULONG read = 0;
+        ULARGE_INTEGER offset;
+        offset.QuadPart = done;
+        const HRESULT status = lockBytes->ReadAt(offset, data.data() + done, chunk, &read);
+        if (FAILED(status))
+            return status;
+        if (read == 0 || read > chunk)
+            return STG_E_READFAULT;
+        done += read;
+    }
+    bytes = ViewOfVector(std::move(data));
+    return S_OK;
+}
+
+HRESULT OpenStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
+{
+    if (WantsWrite(mode))
+        return STG_E_ACCESSDENIED;
+    ByteView bytes;
+    const HRESULT read = BytesOf(lockBytes, bytes);
+    if (FAILED(read))
+        return read;
+    if (bytes.size < sizeof kCompoundFileSignature
+        || std::memcmp(bytes.data, kCompoundFileSignature, sizeof kCompoundFileSignature) != 0)
+        return STG_E_FILEALREADYEXISTS;
+
+    InitializeLibgsf();
+    auto file = std::make_shared<CompoundFile>(std::move(bytes), lockBytes);
+    file->input = gsf_input_memory_new(file->bytes.data, static_cast<gsf_off_t>(file->bytes.size), FALSE);
+    if (!file->input)
+        return STG_E_INSUFFICIENTMEMORY;
+    GError* error = nullptr;
+    file->root = gsf_infile_msole_new(file->input, &error);
+    if (error)
+        g_error_free(error);
+    if (!file->root)
+        return STG_E_DOCFILECORRUPT;
+    GsfInfile* root = file->root;
+    *out = new Storage(std::move(file), root, WideString());
+    return S_OK;
+}
+
+} // namespace
+
+} // namespace vudo
+
+extern "C" HRESULT StgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage* priority, DWORD mode, SNB exclude,
+                                              DWORD, IStorage** out)
+{
+    if (!out)
+        return STG_E_INVALIDPOINTER;
+    *out = nullptr;
+    if (!lockBytes)
+        return STG_E_INVALIDPOINTER;
+    if (priority || exclude)
+        return STG_E_INVALIDFUNCTION;
+    try {
+        return vudo::OpenStorage(lockBytes, mode, out);
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}

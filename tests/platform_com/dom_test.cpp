@@ -1,0 +1,281 @@
+// _XDOMParse and the document model: encodings, malformed input, DTDs that
+// must stay inert, and the query by tag name.
+
+#include "ComTesting.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using com_testing::Parsed;
+using com_testing::Ref;
+using zedivi_test::Utf8;
+using zedivi_test::W;
+
+XDOMNodeList* Elements(XDOMDocument* document, const char* name)
+{
+    return document->GetElementsByTagName(W(name).c_str());
+}
+
+// The value of an attribute of the index-th element of that name, or
+// "(absent)".
+std::string AttributeOf(XDOMDocument* document, const char* tag, ULONG index, const char* attribute)
+{
+    XDOMNode* node = Elements(document, tag)->Item(index);
+    if (!node || !node->AsElement())
+        return "(no element)";
+    XDOMAttribute* found = node->AsElement()->GetAttributeNode(W(attribute).c_str());
+    return found ? Utf8(found->GetValue()) : "(absent)";
+}
+
+// UTF-16 of UTF-8 text with a byte-order mark, in either byte order.
+std::string Utf16WithBom(const std::string& utf8, bool bigEndian)
+{
+    const rvn::zel_wstring units = W(utf8.c_str());
+    std::string out = bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    for (rvn::zel_char unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? std::string {high, low} : std::string {low, high};
+    }
+    return out;
+}
+
+const std::string kSample = "<?xml version=\"1.0\"?>\n"
+                            "<Types xmlns=\"urn:t\"><Default Extension=\"xml\" ContentType=\"a&amp;b &lt;c&gt; &#x41;&#233;\"/>"
+                            "<Override PartName=\"/d\u00e9j\u00e0/\U0001D11E.xml\" ContentType=\"t\"/></Types>";
+
+struct EncodingCase {
+    const char* label;
+    std::string bytes;
+};
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, TextsArriveAsUtf16WithReferencesExpanded)
+{
+    Parsed parsed(GetParam().bytes);
+    ASSERT_EQ(parsed.status, S_OK);
+    ASSERT_NE(parsed.document, nullptr);
+    EXPECT_EQ(AttributeOf(parsed.document, "Default", 0, "ContentType"), "a&b <c> A\u00e9");
+    EXPECT_EQ(AttributeOf(parsed.document, "Override", 0, "PartName"), "/d\u00e9j\u00e0/\U0001D11E.xml");
+    // The non-BMP character is one surrogate pair, not four units of UTF-8.
+    XDOMAttribute* name = Elements(parsed.document, "Override")->Item(0)->AsElement()->GetAttributeNode(W("PartName").c_str());
+    EXPECT_EQ(rvn::zel_from(name->GetValue()).size(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest,
+                         testing::Values(EncodingCase {"Utf8", kSample},
+                                         EncodingCase {"Utf8Bom", "\xEF\xBB\xBF" + kSample},
+                                         EncodingCase {"Utf16LittleEndian", Utf16WithBom(kSample, false)},
+                                         EncodingCase {"Utf16BigEndian", Utf16WithBom(kSample, true)}),
+                         [](const testing::TestParamInfo<EncodingCase>& param) { return param.param.label; });
+
+TEST(DomParse, MalformedXmlGivesAFailureAndNoDocument)
+{
+    const char* const cases[] = {
+        "",
+        "   ",
+        "<a>",
+        "<a></b>",
+        "<a><b></a></b>",
+        "<a x=1/>",
+        "<a x=\"1\" x=\"2\"/>",
+        "<a p=\"1\" q=\"1\" r=\"1\" s=\"1\" t=\"1\" u=\"1\" v=\"1\" w=\"1\" y=\"1\" p=\"2\"/>",
+        "<a/><b/>",
+        "text<a/>",
+        "<a/>tail",
+        "<!DOCTYPE a [<!ENTITY e \"v\">",
+        "<?xml version=\"1.0\"?>",
+        "<a><![CDATA[x</a>",
+        "<a><!-- x</a>",
+    };
+    for (const char* text : cases) {
+        Parsed parsed(text);
+        EXPECT_NE(parsed.status, S_OK) << text;
+        EXPECT_EQ(parsed.document, nullptr) << text;
+    }
+}
+
+TEST(DomParse, DoctypeIsSkippedAndEntitiesStayAsWritten)
+{
+    zedivi_test::TempDir dir;
+    const std::string secret = dir.File("secret.txt");
+    const std::string marker = "MARKER-7f3c91";
+    zedivi_test::WriteFile(secret, marker);
+
+    // Any open or read of the file by the parser shows up as an event.
+    const int watcher = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::string text = "<?xml version=\"1.0\"?>\n"
+                             "<!DOCTYPE r [\n"
+                             "  <!ENTITY xxe SYSTEM \"file://" + secret + "\">\n"
+                             "  <!ENTITY inner \"expanded\">\n"
+                             "  <!ENTITY % param SYSTEM \"" + secret + "\"> %param;\n"
+                             "  <!ATTLIST r fixed CDATA \"defaulted\">\n"
+                             "]>\n"
+                             "<r a=\"&xxe;\" b=\"&inner;\" c=\"&amp;&#65;\"><Relationship Target=\"&xxe;\"/></r>";
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.status, S_OK);
+    ASSERT_NE(parsed.document, nullptr);
+    EXPECT_EQ(AttributeOf(parsed.document, "r", 0, "a"), "&xxe;");
+    EXPECT_EQ(AttributeOf(parsed.document, "r", 0, "b"), "&inner;");
+    EXPECT_EQ(AttributeOf(parsed.document, "r", 0, "c"), "&A");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "Target"), "&xxe;");
+    // Declared attribute defaults are DTD processing too.
+    EXPECT_EQ(AttributeOf(parsed.document, "r", 0, "fixed"), "(absent)");
+
+    char events[4096];
+    EXPECT_LT(read(watcher, events, sizeof events), 0) << "the parser touched " << secret;
+    close(watcher);
+}
+
+TEST(DomParse, BillionLaughsStaysSmall)
+{
+    std::string text = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 10; ++i)
+        text += "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" + std::to_string(i - 1)
+            + ";&l" + std::to_string(i - 1) + ";\">";
+    text += "]><r v=\"&l9;\"/>";
+    Parsed parsed(text);
+    ASSERT_EQ(parsed.status, S_OK);
+    EXPECT_EQ(AttributeOf(parsed.document, "r", 0, "v"), "&l9;");
+}
+
+TEST(DomQuery, ElementsByTagNameInDocumentOrderAtAnyDepth)
+{
+    Parsed parsed("<root><x n=\"1\"><y><x n=\"2\"/></y><x n=\"3\"><x n=\"4\"/></x></x><z/><x n=\"5\"/>"
+                  "<p:x n=\"prefixed\" xmlns:p=\"urn:p\"/></root>");
+    ASSERT_EQ(parsed.status, S_OK);
+    XDOMNodeList* list = Elements(parsed.document, "x");
+    ASSERT_EQ(list->GetLength(), 5u);
+    for (ULONG i = 0; i < 5; ++i)
+        EXPECT_EQ(AttributeOf(parsed.document, "x", i, "n"), std::to_string(i + 1));
+    EXPECT_EQ(list->Item(5), nullptr);
+    EXPECT_EQ(list->Item(0xFFFFFFFFu), nullptr);
+
+    // Names are matched as written, prefix included.
+    XDOMNodeList* prefixed = Elements(parsed.document, "p:x");
+    ASSERT_EQ(prefixed->GetLength(), 1u);
+    EXPECT_EQ(Utf8(prefixed->Item(0)->AsElement()->GetTagName()), "p:x");
+    EXPECT_EQ(Elements(parsed.document, "X")->GetLength(), 0u);
+    EXPECT_EQ(Elements(parsed.document, "missing")->GetLength(), 0u);
+    EXPECT_EQ(Elements(parsed.document, "")->GetLength(), 0u);
+    EXPECT_EQ(Elements(parsed.document, "root")->GetLength(), 1u);
+
+    // The same question gives the same list and the same objects.
+    EXPECT_EQ(Elements(parsed.document, "x"), list);
+    XDOMElement* first = list->Item(0)->AsElement();
+    EXPECT_EQ(first->GetAttributeNode(W("n").c_str()), first->GetAttributeNode(W("n").c_str()));
+    EXPECT_EQ(Utf8(first->GetAttributeNode(W("n").c_str())->GetName()), "n");
+}
+
+TEST(DomQuery, AttributesByNameAsWritten)
+{
+    Parsed parsed("<r><Relationship Id=\"rId1\" r:id=\"x\" empty=\"\" Type=\"a&#9;b\"/></r>");
+    ASSERT_EQ(parsed.status, S_OK);
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "Id"), "rId1");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "r:id"), "x");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "id"), "(absent)");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "ID"), "(absent)");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "TargetMode"), "(absent)");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "empty"), "");
+    EXPECT_EQ(AttributeOf(parsed.document, "Relationship", 0, "Type"), "a\tb");
+    // A name no UTF-8 can spell (a lone surrogate) names nothing.
+    const OLECHAR lone[] = {0xD800, 0};
+    XDOMElement* element = Elements(parsed.document, "Relationship")->Item(0)->AsElement();
+    EXPECT_EQ(element->GetAttributeNode(lone), nullptr);
+    EXPECT_EQ(parsed.document->GetElementsByTagName(lone)->GetLength(), 0u);
+}
+
+TEST(DomParse, ReadsFromTheStreamPositionToTheEnd)
+{
+    const std::string text = "garbage<a v=\"1\"/>";
+    Ref<IStream> stream(com_testing::StreamOver(text));
+    LARGE_INTEGER move {7};
+    ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+    XDOMDocument* document = nullptr;
+    ASSERT_EQ(_XDOMParse(&document, stream.get(), -1, 0, 0, 0), S_OK);
+    EXPECT_EQ(AttributeOf(document, "a", 0, "v"), "1");
+    document->Destroy(1);
+}
+
+TEST(DomParse, LargeAndDeepDocuments)
+{
+    std::string wide = "<r>";
+    for (int i = 0; i < 30000; ++i)
+        wide += "<i n=\"" + std::to_string(i) + "\"/>";
+    wide += "</r>";
+    ASSERT_GT(wide.size(), 4u * 65536u);
+    Parsed many(wide);
+    ASSERT_EQ(many.status, S_OK);
+    EXPECT_EQ(Elements(many.document, "i")->GetLength(), 30000u);
+    EXPECT_EQ(AttributeOf(many.document, "i", 29999, "n"), "29999");
+
+    const int depth = 100000;
+    std::string deep;
+    for (int i = 0; i < depth; ++i)
+        deep += "<d>";
+    for (int i = 0; i < depth; ++i)
+        deep += "</d>";
+    Parsed nested(deep);
+    ASSERT_EQ(nested.status, S_OK);
+    EXPECT_EQ(Elements(nested.document, "d")->GetLength(), static_cast<ULONG>(depth));
+}
+
+TEST(DomParse, BadArguments)
+{
+    Ref<IStream> stream(com_testing::StreamOver("<a/>"));
+    EXPECT_EQ(_XDOMParse(nullptr, stream.get(), -1, 0, 0, 0), E_POINTER);
+    XDOMDocument* document = nullptr;
+    EXPECT_NE(_XDOMParse(&document, nullptr, -1, 0, 0, 0), S_OK);
+    EXPECT_EQ(document, nullptr);
+    auto* occupied = reinterpret_cast<XDOMDocument*>(&document);
+    document = occupied;
+    EXPECT_NE(_XDOMParse(&document, stream.get(), -1, 0, 0, 0), S_OK);
+    EXPECT_EQ(document, occupied);
+}
+
+TEST(DomParse, AnEmptyStreamIsNoDocument)
+{
+    IStream* raw = nullptr;
+    ASSERT_EQ(_XCreateStreamOnHGBL(nullptr, TRUE, &raw), S_OK);
+    Ref<IStream> stream(raw);
+    XDOMDocument* document = nullptr;
+    EXPECT_NE(_XDOMParse(&document, stream.get(), -1, 0, 0, 0), S_OK);
+    EXPECT_EQ(document, nullptr);
+}
+
+TEST(DomParse, SeveralThreadsParseAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> good(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &good] {
+            const std::string text = "<r><Relationship Id=\"rId" + std::to_string(t)
+                + "\"/><Relationship Id=\"second\"/></r>";
+            for (int i = 0; i < 300; ++i) {
+                Parsed parsed(i % 2 ? text : Utf16WithBom(text, i % 4 == 1));
+                if (parsed.status == S_OK && Elements(parsed.document, "Relationship")->GetLength() == 2
+                    && AttributeOf(parsed.document, "Relationship", 0, "Id") == "rId" + std::to_string(t))
+                    ++good[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : good)
+        EXPECT_EQ(count, 300);
+}
+
+} // namespace
