@@ -1,0 +1,140 @@
+// Parts whose data is a compound file, read through GetStorage: an embedded
+// OLE object or a VBA project as producers store them.
+
+#include "CompoundFile.h"
+#include "PackageFixture.h"
+
+using namespace ruv::opc;
+using namespace opc_test;
+using namespace rvn::literals;
+
+namespace {
+
+class StorageTest : public PackageTest {
+protected:
+    void SetUp() override
+    {
+        const std::string ole = MakeCompoundFile({{"\x01" "CompObj", "compobj"}, {"Contents", "hello storage"}},
+                                                 "VBA", {{"dir", std::string(5000, 'v')}});
+        package = Open(MinimalPackage({{"word/embeddings/oleObject1.bin", ole},
+                                       {"word/embeddings/stored.bin", ole, true}}));
+        ASSERT_TRUE(package);
+        part = package->GetPart(U("word/embeddings/oleObject1.bin"));
+        ASSERT_NE(part, nullptr);
+    }
+
+    static std::string StreamText(IStorage* storage, const zel_char* name)
+    {
+        IStream* stream = nullptr;
+        if (FAILED(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) || !stream)
+            return "<no stream>";
+        std::string data = ReadStream(stream);
+        stream->Release();
+        return data;
+    }
+
+    rvn::OwnerPtr<Package> package;
+    Part* part = nullptr;
+};
+
+TEST_F(StorageTest, ACompoundFilePartOpensAsAStorage)
+{
+    IStorage* storage = nullptr;
+    ASSERT_EQ(part->GetStorage(&storage), S_OK);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
+
+    IStorage* vba = nullptr;
+    ASSERT_EQ(storage->OpenStorage("VBA"_zw, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &vba), S_OK);
+    EXPECT_EQ(StreamText(vba, "dir"_zw), std::string(5000, 'v'));
+    vba->Release();
+
+    IEnumSTATSTG* elements = nullptr;
+    ASSERT_EQ(storage->EnumElements(0, nullptr, 0, &elements), S_OK);
+    std::vector<std::string> names;
+    STATSTG stat {};
+    ULONG fetched = 0;
+    while (elements->Next(1, &stat, &fetched) == S_OK && fetched == 1) {
+        names.push_back(zedivi_test::Utf8(stat.pwcsName));
+        CoTaskMemFree(stat.pwcsName);
+    }
+    elements->Release();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"\x01" "CompObj", "Contents", "VBA"}));
+    storage->Release();
+
+    // The stream view of the same part is a separate extraction.
+    EXPECT_EQ(ReadPart(part).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+TEST_F(StorageTest, OneStorageUntilCloseThenAFreshOne)
+{
+    IStorage* first = nullptr;
+    IStorage* again = nullptr;
+    ASSERT_EQ(part->GetStorage(&first), S_OK);
+    ASSERT_EQ(part->GetStorage(&again), S_OK);
+    EXPECT_EQ(first, again);
+    again->Release();
+
+    part->Close();
+    // The caller's reference outlives the part's.
+    EXPECT_EQ(StreamText(first, "Contents"_zw), "hello storage");
+    IStorage* fresh = nullptr;
+    ASSERT_EQ(part->GetStorage(&fresh), S_OK);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(StreamText(fresh, "Contents"_zw), "hello storage");
+    first->Release();
+    fresh->Release();
+}
+
+TEST_F(StorageTest, StoredAndDeflatedEntriesGiveTheSameStorage)
+{
+    IStorage* storage = nullptr;
+    ASSERT_EQ(package->GetPart(U("word/embeddings/stored.bin"))->GetStorage(&storage), S_OK);
+    EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
+    storage->Release();
+}
+
+TEST_F(StorageTest, TheStorageOutlivesThePackage)
+{
+    IStorage* storage = nullptr;
+    ASSERT_EQ(part->GetStorage(&storage), S_OK);
+    package.Reset();
+    EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
+    storage->Release();
+}
+
+TEST_F(StorageTest, DamagedCompoundFilesFailCleanly)
+{
+    const std::string ole = MakeCompoundFile({{"Contents", std::string(20000, 'c')}});
+    const Entries damaged = {
+        {"word/embeddings/header-only.bin", ole.substr(0, 512)},
+        {"word/embeddings/half.bin", ole.substr(0, ole.size() / 2)},
+        {"word/embeddings/signature.bin", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xff')},
+    };
+    auto p = Open(MinimalPackage(damaged), "damaged.docx");
+    ASSERT_TRUE(p);
+    for (const Entry& e : damaged) {
+        IStorage* storage = reinterpret_cast<IStorage*>(4);
+        const HRESULT hr = p->GetPart(U(e.spec.name.c_str()))->GetStorage(&storage);
+        if (hr == S_OK) {
+            // Accepted as far as its header goes; reading must still be safe.
+            IEnumSTATSTG* elements = nullptr;
+            if (storage->EnumElements(0, nullptr, 0, &elements) == S_OK && elements) {
+                STATSTG stat {};
+                ULONG fetched = 0;
+                while (elements->Next(1, &stat, &fetched) == S_OK && fetched == 1) {
+                    StreamText(storage, stat.pwcsName);
+                    CoTaskMemFree(stat.pwcsName);
+                }
+                elements->Release();
+            }
+            storage->Release();
+        } else {
+            EXPECT_EQ(hr, E_FAIL) << e.spec.name;
+            EXPECT_EQ(storage, reinterpret_cast<IStorage*>(4)) << e.spec.name;
+        }
+    }
+}
+
+} // namespace
