@@ -1,6 +1,8 @@
-// zedivi tokens: the attribute tree the library builds for an XML file.
+// zedivi tokens: the attribute tree the library builds for an XML file or
+// an XML part of a package.
 
 #include "Command.h"
+#include "Inspect.h"
 #include "TokenTree.h"
 
 #include <QFile>
@@ -17,13 +19,33 @@ const std::string& Help()
 {
     static const std::string text = std::string(
                                         "usage: zedivi tokens [--json] FILE.xml\n"
+                                        "       zedivi tokens [--json] PACKAGE PART\n"
                                         "\n"
-                                        "Reads an XML file the way a document reader does and prints the\n"
-                                        "token tree that the library's attribute builder delivers for its\n"
-                                        "root element.\n"
+                                        "Reads an XML file, or the part PART of the package PACKAGE (for\n"
+                                        "instance word/document.xml), the way a document reader does and\n"
+                                        "prints the token tree that the library's attribute builder delivers\n"
+                                        "for its root element.\n"
                                         "\n") +
                                     kTokenTreeHelp;
     return text;
+}
+
+int PrintPartTokens(const QString& path, const QString& name, TokenTreeFormat format)
+{
+    rvn::OwnerPtr<ruv::opc::Package> package = OpenPackageOrExplain(kName, path);
+    if (!package)
+        return 1;
+    ruv::opc::Part* part = FindPart(*package, name);
+    if (!part)
+        return Failure(kName, QStringLiteral("%1 has no part %2").arg(path, name));
+    QByteArray xml;
+    const bool read = ReadPartData(*part, [&xml](const char* data, std::size_t size) {
+        xml.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
+    if (!read)
+        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
+    return PrintTokenTree(kName, xml, path + u':' + name, format);
 }
 
 int RunTokens(const QStringList& args)
@@ -38,8 +60,10 @@ int RunTokens(const QStringList& args)
         else
             files << arg;
     }
+    if (files.size() == 2)
+        return PrintPartTokens(files[0], files[1], format);
     if (files.size() != 1)
-        return UsageError(kName, QStringLiteral("expected one FILE.xml"));
+        return UsageError(kName, QStringLiteral("expected FILE.xml, or PACKAGE PART"));
 
     QFile file(files.front());
     if (!file.open(QIODevice::ReadOnly))
@@ -49,6 +73,6 @@ int RunTokens(const QStringList& args)
 
 } // namespace
 
-ZEDIVI_COMMAND({kName, "print the token tree of an XML file", Help().c_str(), &RunTokens});
+ZEDIVI_COMMAND({kName, "print the token tree of an XML file or part", Help().c_str(), &RunTokens});
 
 } // namespace zedivi_tool

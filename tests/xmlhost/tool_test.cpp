@@ -120,7 +120,7 @@ TEST_F(TokensTool, BadUsage)
 {
     const std::string path = Write("doc.xml", kDocument);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
-             {"tokens"}, {"tokens", path, path}, {"tokens", "--xml", path}}) {
+             {"tokens"}, {"tokens", path, path, path}, {"tokens", "--xml", path}}) {
         const auto result = RunTool(args);
         EXPECT_EQ(result.status, 2) << args.back();
         EXPECT_EQ(result.out, "");

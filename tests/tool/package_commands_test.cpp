@@ -1,0 +1,607 @@
+// The package subcommands of the zedivi tool, run as a user runs them:
+// inspect (text and JSON), cat, tokens FILE PART, graph, reltype, and the
+// one-line reasons when a package does not open.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using zedivi_test::MakeZip;
+using zedivi_test::RunTool;
+using zedivi_test::TempDir;
+using zedivi_test::ToolResult;
+using zedivi_test::WriteFile;
+using zedivi_test::ZipEntrySpec;
+
+namespace {
+
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string kCoreRel = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+const std::string kCustomRel = "urn:zedivi:test/custom";
+
+struct RelSpec {
+    std::string id, type, target, mode;
+};
+
+std::string RelsXml(const std::vector<RelSpec>& rels)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const RelSpec& r : rels) {
+        xml += "<Relationship Id=\"" + r.id + "\" Type=\"" + r.type + "\" Target=\"" + r.target + "\"";
+        if (!r.mode.empty())
+            xml += " TargetMode=\"" + r.mode + "\"";
+        xml += "/>";
+    }
+    return xml + "</Relationships>";
+}
+
+const std::string kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+    "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.test.document+xml\"/>"
+    "</Types>";
+
+const std::string kDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:body><w:p><w:r><w:t>Hello</w:t></w:r></w:p></w:body></w:document>";
+
+const std::string kStyles = "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+
+ZipEntrySpec E(const std::string& name, const std::string& data, bool store = false)
+{
+    ZipEntrySpec entry;
+    entry.name = name;
+    entry.data = data;
+    entry.store = store;
+    return entry;
+}
+
+// Bytes no text conversion survives: NUL, 0xFF, CR LF, a lone high byte.
+const std::string kImage = std::string("\x89PNG\r\n\x1a\n\0\xff\x00\xfe\r\nend", 17);
+
+// The package every test below reads. Its shape is what the walk must get
+// right: a missing package target, an external one, Ids whose code-unit
+// order differs from document order (rId10 before rId2), one part reached
+// twice, a cycle back to the document, a part without content type and of
+// zero bytes, a missing part target, and entries no relationship reaches.
+void MakeMiniPackage(const std::string& path)
+{
+    MakeZip(path, {
+        E("[Content_Types].xml", kContentTypes),
+        E("_rels/.rels", RelsXml({{"rId1", kRel + "officeDocument", "word/document.xml", ""},
+                                 {"rId2", kCoreRel, "docProps/missing.xml", ""},
+                                 {"rId3", kRel + "hyperlink", "https://example.com/", "External"}})),
+        E("word/", ""),
+        E("word/document.xml", kDocument),
+        E("word/_rels/document.xml.rels", RelsXml({{"rId1", kRel + "styles", "styles.xml", ""},
+                                                  {"rId2", kRel + "image", "media/a.png", ""},
+                                                  {"rId3", kRel + "styles", "../word/styles.xml", ""},
+                                                  {"rId4", kRel + "footer", "missing.xml", ""},
+                                                  {"rId10", kCustomRel, "embeddings/blob.bin", ""}})),
+        E("word/styles.xml", kStyles),
+        E("word/_rels/styles.xml.rels", RelsXml({{"rId1", kRel + "officeDocument", "document.xml", ""}})),
+        E("word/media/a.png", kImage, true),
+        E("word/embeddings/blob.bin", ""),
+        E("word/orphan.xml", "<orphan/>"),
+        E("word/_rels/orphan.xml.rels", RelsXml({})),
+        E("customXml/item1.xml", "<item/>"),
+    });
+}
+
+class PackageCommands : public ::testing::Test {
+protected:
+    void SetUp() override { MakeMiniPackage(package); }
+
+    TempDir dir;
+    std::string package = dir.File("mini.docx");
+};
+
+std::string SamplePath()
+{
+    return std::string(ZEDIVI_SOURCE_DIR) + "/samples/sample.docx";
+}
+
+QJsonObject ParseJson(const std::string& text)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+    EXPECT_TRUE(doc.isObject());
+    return doc.object();
+}
+
+std::set<std::string> Keys(const QJsonObject& o)
+{
+    std::set<std::string> keys;
+    for (const QString& k : o.keys())
+        keys.insert(k.toStdString());
+    return keys;
+}
+
+std::vector<std::string> Strings(const QJsonValue& v)
+{
+    std::vector<std::string> out;
+    for (const QJsonValue& item : v.toArray())
+        out.push_back(item.toString().toStdString());
+    return out;
+}
+
+std::vector<std::string> PartNames(const QJsonObject& root)
+{
+    std::vector<std::string> names;
+    for (const QJsonValue& p : root.value(QStringLiteral("parts")).toArray())
+        names.push_back(p.toObject().value(QStringLiteral("name")).toString().toStdString());
+    return names;
+}
+
+const std::set<std::string> kRelationshipKeys = {"id", "type", "typeCode", "target", "resolvedTarget", "external"};
+
+// The entry's bytes as the zip library reads them, for comparisons with cat.
+std::string ZipEntryBytes(const std::string& path, const std::string& name)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return "(cannot open)";
+    std::string bytes;
+    zip_stat_t st;
+    zip_file_t* f = nullptr;
+    if (zip_stat(archive, name.c_str(), 0, &st) == 0 && (f = zip_fopen(archive, name.c_str(), 0))) {
+        bytes.resize(static_cast<std::size_t>(st.size));
+        const zip_int64_t n = zip_fread(f, bytes.data(), st.size);
+        bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        zip_fclose(f);
+    }
+    zip_discard(archive);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- inspect
+
+TEST_F(PackageCommands, InspectTextShowsRelationshipsPartsMissingAndUnreferenced)
+{
+    const ToolResult r = RunTool({"inspect", package});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto rel = [](const std::string& indent, const std::string& id, const std::string& type,
+                        const std::string& code, const std::string& target, const std::string& resolved,
+                        const std::string& mode) {
+        return indent + id + "  " + type + "  (" + code + ")\n" + indent + "    -> " + target + "  resolved "
+            + resolved + "  " + mode + "\n";
+    };
+    const std::string p = "  ";
+    const std::string q = "      ";
+    const std::string expected =
+        "package " + package + "\n\n"
+        "package relationships (3):\n"
+        + rel(p, "rId1", kRel + "officeDocument", "code 9", "word/document.xml", "word/document.xml", "internal")
+        + rel(p, "rId2", kCoreRel, "code 22", "docProps/missing.xml", "docProps/missing.xml", "internal")
+        + rel(p, "rId3", kRel + "hyperlink", "code 21", "https://example.com/", "https://example.com/", "external")
+        + "\nparts (4):\n"
+          "  word/document.xml\n"
+          "    content type: application/vnd.test.document+xml\n"
+          "    size: " + std::to_string(kDocument.size()) + " bytes\n"
+          "    relationships (5):\n"
+        + rel(q, "rId1", kRel + "styles", "code 11", "styles.xml", "word/styles.xml", "internal")
+        + rel(q, "rId10", kCustomRel, "unknown type", "embeddings/blob.bin", "word/embeddings/blob.bin", "internal")
+        + rel(q, "rId2", kRel + "image", "code 19", "media/a.png", "word/media/a.png", "internal")
+        + rel(q, "rId3", kRel + "styles", "code 11", "../word/styles.xml", "word/styles.xml", "internal")
+        + rel(q, "rId4", kRel + "footer", "code 5", "missing.xml", "word/missing.xml", "internal")
+        + "  word/styles.xml\n"
+          "    content type: application/xml\n"
+          "    size: " + std::to_string(kStyles.size()) + " bytes\n"
+          "    relationships (1):\n"
+        + rel(q, "rId1", kRel + "officeDocument", "code 9", "document.xml", "word/document.xml", "internal")
+        + "  word/embeddings/blob.bin\n"
+          "    content type: (none)\n"
+          "    size: 0 bytes\n"
+          "    relationships (0):\n"
+          "      (none)\n"
+          "  word/media/a.png\n"
+          "    content type: image/png\n"
+          "    size: " + std::to_string(kImage.size()) + " bytes\n"
+          "    relationships (0):\n"
+          "      (none)\n"
+          "\nmissing targets (2):\n"
+          "  docProps/missing.xml\n"
+          "  word/missing.xml\n"
+          "\nunreferenced entries (2):\n"
+          "  word/orphan.xml\n"
+          "  customXml/item1.xml\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(PackageCommands, InspectJsonHasExactlyTheListedMembers)
+{
+    const ToolResult r = RunTool({"inspect", "--json", package});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject root = ParseJson(r.out);
+    EXPECT_EQ(Keys(root), (std::set<std::string> {"path", "relationships", "parts", "missing", "unreferenced"}));
+    EXPECT_EQ(root.value(QStringLiteral("path")).toString().toStdString(), package);
+
+    const QJsonArray packageRels = root.value(QStringLiteral("relationships")).toArray();
+    ASSERT_EQ(packageRels.size(), 3);
+    for (const QJsonValue& v : packageRels)
+        EXPECT_EQ(Keys(v.toObject()), kRelationshipKeys);
+    const QJsonObject hyperlink = packageRels.at(2).toObject();
+    EXPECT_EQ(hyperlink.value(QStringLiteral("id")).toString(), QStringLiteral("rId3"));
+    EXPECT_EQ(hyperlink.value(QStringLiteral("type")).toString().toStdString(), kRel + "hyperlink");
+    EXPECT_EQ(hyperlink.value(QStringLiteral("typeCode")).toInt(), 21);
+    EXPECT_EQ(hyperlink.value(QStringLiteral("target")).toString(), QStringLiteral("https://example.com/"));
+    EXPECT_EQ(hyperlink.value(QStringLiteral("resolvedTarget")).toString(), QStringLiteral("https://example.com/"));
+    EXPECT_TRUE(hyperlink.value(QStringLiteral("external")).isBool());
+    EXPECT_TRUE(hyperlink.value(QStringLiteral("external")).toBool());
+    EXPECT_FALSE(packageRels.at(0).toObject().value(QStringLiteral("external")).toBool());
+
+    EXPECT_EQ(PartNames(root), (std::vector<std::string> {"word/document.xml", "word/styles.xml",
+                                                           "word/embeddings/blob.bin", "word/media/a.png"}));
+    const QJsonArray parts = root.value(QStringLiteral("parts")).toArray();
+    for (const QJsonValue& v : parts)
+        EXPECT_EQ(Keys(v.toObject()), (std::set<std::string> {"name", "contentType", "size", "relationships"}));
+    const QJsonObject document = parts.at(0).toObject();
+    EXPECT_EQ(document.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/vnd.test.document+xml"));
+    EXPECT_EQ(document.value(QStringLiteral("size")).toInteger(), static_cast<qint64>(kDocument.size()));
+    const QJsonArray documentRels = document.value(QStringLiteral("relationships")).toArray();
+    ASSERT_EQ(documentRels.size(), 5);
+    QStringList ids;
+    for (const QJsonValue& v : documentRels) {
+        EXPECT_EQ(Keys(v.toObject()), kRelationshipKeys);
+        ids << v.toObject().value(QStringLiteral("id")).toString();
+    }
+    EXPECT_EQ(ids.join(u' ').toStdString(), "rId1 rId10 rId2 rId3 rId4");
+    const QJsonObject custom = documentRels.at(1).toObject();
+    EXPECT_EQ(custom.value(QStringLiteral("typeCode")).toInt(), -1);
+    EXPECT_EQ(custom.value(QStringLiteral("resolvedTarget")).toString(), QStringLiteral("word/embeddings/blob.bin"));
+    EXPECT_EQ(parts.at(2).toObject().value(QStringLiteral("contentType")).toString(), QString());
+    EXPECT_EQ(parts.at(2).toObject().value(QStringLiteral("size")).toInteger(), 0);
+
+    EXPECT_EQ(Strings(root.value(QStringLiteral("missing"))),
+              (std::vector<std::string> {"docProps/missing.xml", "word/missing.xml"}));
+    EXPECT_EQ(Strings(root.value(QStringLiteral("unreferenced"))),
+              (std::vector<std::string> {"word/orphan.xml", "customXml/item1.xml"}));
+}
+
+// A part reached from several parts, and parts reached only through
+// others, come out once each in breadth-first order: all parts one step
+// from the package before any two steps away.
+TEST(InspectWalk, BreadthFirstEachPartOnce)
+{
+    TempDir dir;
+    const std::string path = dir.File("bfs.zip");
+    MakeZip(path, {
+        E("[Content_Types].xml", kContentTypes),
+        E("_rels/.rels", RelsXml({{"a", kRel + "officeDocument", "one/a.xml", ""},
+                                 {"b", kRel + "officeDocument", "/two/b.xml", ""}})),
+        E("one/a.xml", "<a/>"),
+        E("one/_rels/a.xml.rels", RelsXml({{"x", kRel + "styles", "deep.xml", ""},
+                                          {"y", kRel + "styles", "/two/b.xml", ""}})),
+        E("two/b.xml", "<b/>"),
+        E("two/_rels/b.xml.rels", RelsXml({{"x", kRel + "styles", "../one/deep.xml", ""},
+                                          {"y", kRel + "styles", "../shared.xml", ""}})),
+        E("one/deep.xml", "<deep/>"),
+        E("shared.xml", "<shared/>"),
+    });
+    const ToolResult r = RunTool({"inspect", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject root = ParseJson(r.out);
+    EXPECT_EQ(PartNames(root), (std::vector<std::string> {"one/a.xml", "two/b.xml", "one/deep.xml", "shared.xml"}));
+    EXPECT_TRUE(root.value(QStringLiteral("missing")).toArray().isEmpty());
+    EXPECT_TRUE(root.value(QStringLiteral("unreferenced")).toArray().isEmpty());
+}
+
+TEST(SamplePackage, InspectShowsTheWholeDocument)
+{
+    const ToolResult r = RunTool({"inspect", "--json", SamplePath()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject root = ParseJson(r.out);
+    EXPECT_EQ(PartNames(root),
+              (std::vector<std::string> {"word/document.xml", "docProps/core.xml", "docProps/app.xml",
+                                         "word/styles.xml", "word/header1.xml", "word/media/image1.png"}));
+    EXPECT_TRUE(root.value(QStringLiteral("missing")).toArray().isEmpty());
+    EXPECT_TRUE(root.value(QStringLiteral("unreferenced")).toArray().isEmpty());
+
+    const QJsonObject document = root.value(QStringLiteral("parts")).toArray().at(0).toObject();
+    EXPECT_EQ(document.value(QStringLiteral("contentType")).toString().toStdString(),
+              "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+    std::vector<int> codes;
+    int external = 0;
+    for (const QJsonValue& v : document.value(QStringLiteral("relationships")).toArray()) {
+        codes.push_back(v.toObject().value(QStringLiteral("typeCode")).toInt());
+        external += v.toObject().value(QStringLiteral("external")).toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(codes, (std::vector<int> {11, 8, 19, 21})); // styles, header, image, hyperlink
+    EXPECT_EQ(external, 1);
+
+    const ToolResult text = RunTool({"inspect", SamplePath()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  word/header1.xml\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("-> https://example.com/zedivi  resolved https://example.com/zedivi  external\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// -------------------------------------------------------------------- cat
+
+TEST_F(PackageCommands, CatWritesThePartByteForByte)
+{
+    struct Case {
+        std::string part;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"word/media/a.png", kImage},
+        {"/word/media/a.png", kImage},
+        {"word/document.xml", kDocument},
+        {"word/embeddings/blob.bin", ""},
+        {"word/orphan.xml", "<orphan/>"}, // reached by no relationship, still a part
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool({"cat", package, c.part});
+        EXPECT_EQ(r.status, 0) << c.part << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.part;
+        EXPECT_EQ(r.out, c.bytes) << c.part;
+    }
+}
+
+TEST(SamplePackage, CatGivesTheArchiveBytes)
+{
+    for (const std::string part : {"word/media/image1.png", "word/document.xml"}) {
+        const ToolResult r = RunTool({"cat", SamplePath(), part});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, ZipEntryBytes(SamplePath(), part)) << part;
+    }
+}
+
+TEST_F(PackageCommands, CatOfAMissingPartFailsWithOneLine)
+{
+    for (const std::string part : {"word/nope.xml", "WORD/DOCUMENT.XML", "document.xml"}) {
+        const ToolResult r = RunTool({"cat", package, part});
+        EXPECT_EQ(r.status, 1) << part;
+        EXPECT_EQ(r.out, "") << part;
+        EXPECT_EQ(r.err, "zedivi cat: " + package + " has no part " + part + "\n");
+    }
+}
+
+// ----------------------------------------------------------------- tokens
+
+// A part's token tree is the tree of the same bytes read from a file.
+TEST_F(PackageCommands, TokensOfAPartMatchTheSameXmlAsAFile)
+{
+    const std::string file = dir.File("document.xml");
+    WriteFile(file, kDocument);
+    for (const std::vector<std::string>& format : {std::vector<std::string> {}, std::vector<std::string> {"--json"}}) {
+        std::vector<std::string> fromFile = {"tokens"};
+        fromFile.insert(fromFile.end(), format.begin(), format.end());
+        std::vector<std::string> fromPart = fromFile;
+        fromFile.push_back(file);
+        fromPart.push_back(package);
+        fromPart.push_back("/word/document.xml");
+        const ToolResult expected = RunTool(fromFile);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        const ToolResult r = RunTool(fromPart);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_NE(r.out, "");
+    }
+}
+
+TEST_F(PackageCommands, TokensOfAMissingOrMalformedPartFail)
+{
+    ToolResult r = RunTool({"tokens", package, "word/nope.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zedivi tokens: " + package + " has no part word/nope.xml\n");
+
+    // The image is no XML: the failure line names the part.
+    r = RunTool({"tokens", package, "word/media/a.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("zedivi tokens: " + package + ":word/media/a.png: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// ------------------------------------------------------------------ graph
+
+TEST_F(PackageCommands, GraphIsDotWithPartsEdgesAndExternalCluster)
+{
+    const ToolResult r = RunTool({"graph", package});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& dot = r.out;
+    EXPECT_EQ(dot.rfind("digraph package {\n", 0), 0u) << dot;
+    ASSERT_GE(dot.size(), 2u);
+    EXPECT_EQ(dot.substr(dot.size() - 2), "}\n");
+    const std::vector<std::string> lines = {
+        "  root [label=\"package\\nmini.docx\", shape=folder, style=bold];\n",
+        "  p0 [label=\"word/document.xml\\napplication/vnd.test.document+xml\"];\n",
+        "  p1 [label=\"word/styles.xml\\napplication/xml\"];\n",
+        "  p2 [label=\"word/embeddings/blob.bin\\n\"];\n",
+        "  p3 [label=\"word/media/a.png\\nimage/png\"];\n",
+        "  m0 [label=\"docProps/missing.xml\\n(missing)\", style=dotted];\n",
+        "  m1 [label=\"word/missing.xml\\n(missing)\", style=dotted];\n",
+        "  subgraph cluster_external {\n",
+        "    e0 [label=\"https://example.com/\", shape=note];\n",
+        "  root -> p0 [label=\"officeDocument\"];\n",
+        "  root -> m0 [label=\"core-properties\"];\n",
+        "  root -> e0 [label=\"hyperlink\", style=dashed];\n",
+        "  p0 -> p1 [label=\"styles\"];\n",
+        "  p0 -> p2 [label=\"custom\"];\n",
+        "  p0 -> p3 [label=\"image\"];\n",
+        "  p0 -> m1 [label=\"footer\"];\n",
+        "  p1 -> p0 [label=\"officeDocument\"];\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(dot.find(line), std::string::npos) << "missing: " << line << "in:\n" << dot;
+    // One edge per relationship: 3 of the package, 5 of the document, 1 of the styles.
+    std::size_t edges = 0;
+    for (std::size_t at = dot.find(" -> "); at != std::string::npos; at = dot.find(" -> ", at + 1))
+        ++edges;
+    EXPECT_EQ(edges, 9u);
+    // The unreferenced entries are not drawn.
+    EXPECT_EQ(dot.find("orphan"), std::string::npos);
+}
+
+// Quotes and backslashes in names must not end or break a DOT string.
+TEST(Graph, EscapesQuotesAndBackslashes)
+{
+    TempDir dir;
+    const std::string path = dir.File("quote.zip");
+    MakeZip(path, {
+        E("[Content_Types].xml", kContentTypes),
+        E("_rels/.rels", RelsXml({{"a", kRel + "officeDocument", "a&quot;b.xml", ""},
+                                 {"b", kRel + "hyperlink", "http://x/\\&quot;y", "External"}})),
+        E("a\"b.xml", "<a/>"),
+    });
+    const ToolResult r = RunTool({"graph", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[label=\"a\\\"b.xml\\napplication/xml\"]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[label=\"http://x/\\\\\\\"y\", shape=note]"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------- reltype
+
+TEST(Reltype, PrintsNormalisedTextAndCode)
+{
+    struct Case {
+        std::string text;
+        std::string out;
+    };
+    const std::string image = "http://schemas.openxmlformats.org/officedocument/2006/relationships/image";
+    const std::vector<Case> cases = {
+        {kRel + "image", image + "\t19\n"},
+        {" \t\r\nHTTP://SCHEMAS.OPENXMLFORMATS.ORG/OFFICEDOCUMENT/2006/RELATIONSHIPS/IMAGE \r\n", image + "\t19\n"},
+        {"http:\\\\schemas.openxmlformats.org\\officeDocument\\2006\\relationships\\image", image + "\t19\n"},
+        {kRel + "image trailing words", image + "\t19\n"},
+        {"http://schemas.openxmlformats.org/drawingml/2006/picture",
+         "http://schemas.openxmlformats.org/drawingml/2006/picture\t44\n"},
+        {"http://schemas.microsoft.com/office/2006/relationships/attachedToolbars",
+         "http://schemas.microsoft.com/office/2006/relationships/attachedtoolbars\t59\n"},
+        {"urn:Not:Known", "urn:not:known\t-1\n"},
+        {"", "\t-1\n"},
+        {"   ", "\t-1\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool({"reltype", c.text});
+        EXPECT_EQ(r.status, 0) << c.text << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << "[" << c.text << "]";
+    }
+}
+
+// ------------------------------------------------- packages that don't open
+
+TEST(OpenFailure, EveryReasonIsOneLineAndStatusOne)
+{
+    TempDir dir;
+    const std::string missing = dir.File("missing.docx");
+    const std::string directory = dir.path();
+    const std::string empty = dir.File("empty.docx");
+    WriteFile(empty, "");
+    const std::string text = dir.File("text.docx");
+    WriteFile(text, "this is plain text, no zip archive at all\n");
+    const std::string truncated = dir.File("truncated.docx");
+    {
+        MakeMiniPackage(dir.File("whole.docx"));
+        const std::string whole = zedivi_test::ReadFile(dir.File("whole.docx"));
+        WriteFile(truncated, whole.substr(0, whole.size() / 2));
+    }
+    const std::string rels = RelsXml({{"rId1", kRel + "officeDocument", "word/document.xml", ""}});
+    const std::string noTypes = dir.File("no-types.docx");
+    MakeZip(noTypes, {E("_rels/.rels", rels), E("word/document.xml", kDocument)});
+    const std::string noRels = dir.File("no-rels.docx");
+    MakeZip(noRels, {E("[Content_Types].xml", kContentTypes), E("word/document.xml", kDocument)});
+    const std::string badTypes = dir.File("bad-types.docx");
+    MakeZip(badTypes, {E("[Content_Types].xml", "<Types><Default Extension=\"xml\"</Types>"),
+                       E("_rels/.rels", rels),
+                       E("word/document.xml", kDocument)});
+    const std::string badRels = dir.File("bad-rels.docx");
+    MakeZip(badRels, {E("[Content_Types].xml", kContentTypes),
+                      E("_rels/.rels", "<Relationships><Relationship Id=\"rId1\"></Relationships>"),
+                      E("word/document.xml", kDocument)});
+
+    struct Case {
+        std::string path;
+        std::string reason; // the whole line after "zedivi COMMAND: ", or its start when prefix
+        bool prefix = false;
+    };
+    const std::vector<Case> cases = {
+        {missing, "cannot read " + missing + ": no such file"},
+        {directory, "cannot read " + directory + ": it is a directory"},
+        {empty, empty + " is not a zip archive (the file is empty)"},
+        {text, text + " is not a zip archive"},
+        {truncated, truncated + " is not a zip archive"},
+        {noTypes, noTypes + " has no [Content_Types].xml"},
+        {noRels, noRels + " has no _rels/.rels"},
+        {badTypes, "malformed XML in [Content_Types].xml (line 1, column ", true},
+        {badRels, "malformed XML in _rels/.rels (line 1, column ", true},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"inspect"}, {"inspect", "--json"}, {"graph"}, {"cat", "", "word/document.xml"},
+        {"tokens", "", "word/document.xml"}};
+    for (const Case& c : cases) {
+        for (std::vector<std::string> args : commands) {
+            if (args.size() == 3)
+                args[1] = c.path;
+            else
+                args.push_back(c.path);
+            const ToolResult r = RunTool(args);
+            const std::string lead = "zedivi " + args[0] + ": ";
+            EXPECT_EQ(r.status, 1) << args[0] << " " << c.path;
+            EXPECT_EQ(r.out, "") << args[0] << " " << c.path;
+            if (c.prefix) {
+                EXPECT_EQ(r.err.rfind(lead + c.reason, 0), 0u) << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                EXPECT_EQ(r.err.back(), '\n');
+            } else {
+                EXPECT_EQ(r.err, lead + c.reason + "\n");
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------- bad usage
+
+TEST(Usage, WrongArgumentsExitTwo)
+{
+    const std::string sample = SamplePath();
+    const std::vector<std::vector<std::string>> cases = {
+        {"inspect"},
+        {"inspect", "--json"},
+        {"inspect", sample, sample},
+        {"inspect", "--yaml", sample},
+        {"cat"},
+        {"cat", sample},
+        {"cat", sample, "word/document.xml", "extra"},
+        {"graph"},
+        {"graph", sample, sample},
+        {"reltype"},
+        {"reltype", "a", "b"},
+        {"tokens", sample, "word/document.xml", "extra"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult r = RunTool(args);
+        std::string joined;
+        for (const std::string& a : args)
+            joined += a + " ";
+        EXPECT_EQ(r.status, 2) << joined << r.err;
+        EXPECT_EQ(r.out, "") << joined;
+        EXPECT_EQ(r.err.rfind("zedivi " + args[0] + ": ", 0), 0u) << joined << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << r.err;
+    }
+}
+
+} // namespace
