@@ -17,7 +17,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	$(BUILD)/tools/zedivi vocab --stats
+	$(BUILD)/tools/zedivi inspect samples/sample.docx
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
