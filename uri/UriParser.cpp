@@ -494,12 +494,12 @@ private:
     }
 
     // Percent-decodes bytes [start, end) to out; a decoded zero ends the
-    // text there, as it would end any C string made from it. Returns the
-    // number of bytes written and whether a zero cut the text.
-    std::size_t Decode(std::size_t start, std::size_t end, char* out, bool& cut) const
+    // text there, as it would end any C string made from it. Returns
+    // whether a zero cut the text.
+    bool Decode(std::size_t start, std::size_t end, char* out) const
     {
         std::size_t n = 0;
-        cut = false;
+        bool cut = false;
         for (std::size_t i = start; i < end;) {
             unsigned char c = bytes_[i];
             // Every "%" inside a scanned run starts an escape.
@@ -516,7 +516,7 @@ private:
             out[n++] = static_cast<char>(c);
         }
         out[n] = 0;
-        return n;
+        return cut;
     }
 
     // Replaces field by the decoded bytes; when no buffer can be had, the
@@ -527,8 +527,7 @@ private:
         char* buffer = static_cast<char*>(CoTaskMemAlloc(end - start + 1));
         if (!buffer)
             return;
-        bool cut = false;
-        Decode(start, end, buffer, cut);
+        Decode(start, end, buffer);
         field = buffer;
     }
 
@@ -563,7 +562,7 @@ private:
             std::memcpy(buffer, parts_->path, kept);
         if (slash)
             buffer[kept] = '/';
-        Decode(start, end, buffer + kept + slash, pathCut_);
+        pathCut_ = Decode(start, end, buffer + kept + slash);
         FreeString(parts_->path);
         parts_->path = buffer;
         return kOk;
