@@ -75,6 +75,7 @@ public:
         QString dot = QStringLiteral(
             "digraph package {\n"
             "  rankdir=LR;\n"
+            "  graph [fontname=\"Helvetica\", fontsize=10];\n"
             "  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
             "  edge [fontname=\"Helvetica\", fontsize=9];\n");
         dot += QStringLiteral("  root [label=%1, shape=folder, style=bold];\n")
