@@ -72,8 +72,10 @@ public:
     HRESULT Open(const zel_char* path);
     // Drops all state.
     void Close();
-    // Lists the directory unless already listed or the file is unreadable.
-    // E_FAIL when the zip library reports an error; what was listed stays.
+    // Lists the directory unless already listed, the file is unreadable or
+    // the reader has no state (0 in those cases). E_FAIL when the zip
+    // library reports an error (not a zip archive, damaged directory); what
+    // was listed stays. An archive of no entries lists as 0 with nothing.
     HRESULT ListEntries();
     // 1 when the archive holds an entry of exactly that name ("\" read as
     // "/"), else 0. Lists the directory on first use.
@@ -83,11 +85,14 @@ public:
 
     // Extracts the first entry matching name, a pattern of the zip library
     // ("*", "?", "[...]", "\" quotes), into buffer (zeroed by the caller;
-    // strptr is released with free). 0 on success, else E_FAIL.
+    // strptr is released with free). 0 on success, else E_FAIL; also
+    // E_FAIL, without asking the zip library, for a reader without state or
+    // a null buffer. password may be null: encrypted entries then fail.
     HRESULT ExtractToMemory(const zel_char* name, const zel_char* password, UzpBuffer* buffer);
     // The same into a new global memory block stored in *block (set to 0 by
     // the caller; left at 0 for an empty entry). E_OUTOFMEMORY when the
-    // block cannot be allocated.
+    // block cannot be allocated; E_FAIL for a null block. The caller owns
+    // the block.
     HRESULT ExtractToGlobal(const zel_char* name, HGLOBAL* block, const zel_char* password);
 
     // The reader's state, or null when it has none (for listing tools).

@@ -102,9 +102,12 @@ TEST_F(ArchiveLookup, ListsEveryEntryInArchiveOrderWithItsFacts)
         SCOPED_TRACE(st.name);
         EXPECT_EQ(e.name, W(st.name));
         EXPECT_EQ(e.info.uncompressedSize, st.size);
-        EXPECT_EQ(e.info.compressedSize, st.comp_size);
+        // Like Info-ZIP, the listing leaves traditional encryption's 12-byte
+        // header out of the compressed size.
+        const bool encrypted = st.encryption_method != ZIP_EM_NONE;
+        EXPECT_EQ(e.info.compressedSize, st.comp_size - (encrypted ? 12 : 0));
         EXPECT_EQ(e.info.crc32, st.crc);
-        EXPECT_EQ(e.info.encrypted, st.encryption_method != ZIP_EM_NONE ? 1 : 0);
+        EXPECT_EQ(e.info.encrypted, encrypted ? 1 : 0);
         EXPECT_EQ(e.info.isDirectory, e.name.back() == '/' ? 1 : 0);
         EXPECT_GT(e.info.modified, 0.0);
         EXPECT_EQ(data->entryIndex.at(e.name), i);

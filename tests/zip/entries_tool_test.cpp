@@ -60,7 +60,7 @@ TEST_F(EntriesTool, ListsOneTabSeparatedLinePerEntry)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "hello.txt\t5\t5\t3610a686\t2006-05-04 10:20\t-\n"
                      "media/\t0\t0\t00000000\t1995-12-31 23:58\tdirectory\n"
-                     "locked.txt\t5\t17\t3610a686\t2069-01-02 03:04\tencrypted\n"
+                     "locked.txt\t5\t5\t3610a686\t2069-01-02 03:04\tencrypted\n"
                      "name with spaces.txt\t0\t0\t00000000\t2006-05-04 10:20\t-\n");
 }
 
@@ -85,7 +85,7 @@ TEST_F(EntriesTool, JsonGivesOneObjectPerLine)
     EXPECT_TRUE(objects[1].value("directory").toBool());
     EXPECT_EQ(objects[1].value("crc32").toString(), "00000000");
     EXPECT_TRUE(objects[2].value("encrypted").toBool());
-    EXPECT_EQ(objects[2].value("compressedSize").toInteger(), 17);
+    EXPECT_EQ(objects[2].value("compressedSize").toInteger(), 5);
     EXPECT_EQ(objects[2].value("modified").toString(), "2069-01-02 03:04");
     EXPECT_EQ(objects[3].value("name").toString(), "name with spaces.txt");
 }
