@@ -107,13 +107,16 @@ Part* PackageImpl::GetPart(const Uri& name)
     std::size_t skip = 0;
     while (skip < name.text.size() && (name.text[skip] == u'/' || name.text[skip] == u'\\'))
         ++skip;
-    const Uri key(name.text.substr(skip));
+    zel_wstring keyText = name.text.substr(skip);
 
-    const auto cached = partCache.find(key.text);
+    // The cache is keyed by text alone, so the name is parsed only for a
+    // part that is about to be made.
+    const auto cached = partCache.find(keyText);
     if (cached != partCache.end())
         return parts[cached->second];
-    if (!archive.HasEntry(key.text.c_str()))
+    if (!archive.HasEntry(keyText.c_str()))
         return nullptr;
+    const Uri key(keyText);
 
     const zel_wstring contentType = contentTypes.LookupContentType(key);
     std::unique_ptr<PartImpl, ReleasePart> part(new PartImpl(key, contentType.c_str(), &archive));
