@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,17 @@ Entries MinimalPackage(Entries more = {});
 std::string ReadStream(IStream* stream);
 // Reads a part's data through GetStream (releasing the reference taken).
 std::string ReadPart(ruv::opc::Part* part);
+
+// What a breadth-first walk of the internal relationships reached: each
+// part once, in the order first reached, with its data read; the resolved
+// targets that named no part, each once.
+struct Walk {
+    std::vector<std::string> parts;
+    std::vector<std::string> missing;
+    std::vector<std::string> unreadable; // parts whose data stream did not open
+    std::size_t bytes = 0;
+};
+Walk WalkPackage(ruv::opc::Package& package);
 
 // A Uri from UTF-8 text.
 ruv::opc::Uri U(const char* text);
