@@ -1,0 +1,77 @@
+// Every file of the shared corpus of real documents that zip tools list:
+// opened and walked (every internal relationship target, breadth-first,
+// every stream read). Files that do not open are reported, not failed:
+// some are damaged on purpose.
+
+#include "PackageFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace ruv::opc;
+using namespace opc_test;
+
+namespace {
+
+struct IndexRow {
+    std::string file;
+    std::string notes;
+};
+
+std::vector<IndexRow> ValidPackages(const std::string& corpus)
+{
+    std::vector<IndexRow> rows;
+    std::ifstream index(corpus + "/INDEX.tsv");
+    std::string line;
+    std::getline(index, line); // header: file bytes repo license unzip_ok entries notes
+    while (std::getline(index, line)) {
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        std::string field;
+        while (std::getline(s, field, '\t'))
+            fields.push_back(field);
+        if (fields.size() >= 5 && fields[4] == "yes")
+            rows.push_back({fields[0], fields.size() >= 7 ? fields[6] : std::string()});
+    }
+    return rows;
+}
+
+TEST(Corpus, EveryListedPackageOpensOrFailsCleanlyAndWalks)
+{
+    const std::string corpus = zedivi_test::CorpusDir();
+    if (corpus.empty())
+        GTEST_SKIP() << "no corpus of real documents beside the repository";
+    const std::vector<IndexRow> rows = ValidPackages(corpus);
+    ASSERT_FALSE(rows.empty());
+
+    std::size_t opened = 0;
+    std::size_t parts = 0;
+    std::vector<std::string> failed;
+    for (const IndexRow& row : rows) {
+        const std::string path = corpus + "/" + row.file;
+        auto package = Package::Open(W(path.c_str()).c_str(), 0);
+        if (!package) {
+            failed.push_back(row.file + (row.notes.empty() ? "" : "  [" + row.notes + "]"));
+            continue;
+        }
+        ++opened;
+        const Walk walk = WalkPackage(*package);
+        parts += walk.parts.size();
+        // The main part of a document that opened is where a reader starts.
+        if (package->GetRelationshipByType(RelOfficeDocument, nullptr)) {
+            EXPECT_FALSE(walk.parts.empty()) << row.file;
+        }
+        package->Close();
+    }
+    std::ostringstream report;
+    report << opened << " of " << rows.size() << " packages opened, " << parts << " parts read";
+    for (const std::string& f : failed)
+        report << "\n  did not open: " << f;
+    std::printf("%s\n", report.str().c_str());
+    RecordProperty("opened", static_cast<int>(opened));
+    RecordProperty("failed", static_cast<int>(failed.size()));
+    // Most real documents must open; the rest are the corpus's damaged ones.
+    EXPECT_GE(opened * 10, rows.size() * 9) << report.str();
+}
+
+} // namespace
