@@ -72,13 +72,33 @@ QString XmlProblem(const QByteArray& bytes)
         .arg(reader.errorString());
 }
 
+// An entry whose name is the wanted one but for letter case or "\" for
+// "/": some producers write such names, and lookups are exact, so the
+// reason says what is there instead.
+QString NearMiss(const UnZipArchive& archive, const QString& wanted)
+{
+    const auto* data = archive.GetData();
+    if (!data)
+        return QString();
+    for (const ZipEntry& entry : data->entries) {
+        const QString name = rvn::ToQString(entry.name);
+        if (QString(name).replace(u'\\', u'/').compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return QString();
+}
+
 // The reason a required entry keeps the package from opening, or empty
 // when the entry looks sound.
 QString EntryProblem(UnZipArchive& archive, const QString& path, const char* entry)
 {
     const QString name = QString::fromUtf8(entry);
-    if (!archive.HasEntry(rvn::FromQString(name).c_str()))
+    if (!archive.HasEntry(rvn::FromQString(name).c_str())) {
+        const QString near = NearMiss(archive, name);
+        if (!near.isEmpty())
+            return QStringLiteral("%1 has no %2 (only %3; names are exact)").arg(path, name, near);
         return QStringLiteral("%1 has no %2").arg(path, name);
+    }
     QByteArray bytes;
     if (!ExtractEntry(archive, name, &bytes))
         return QStringLiteral("cannot extract %1 from %2").arg(name, path);

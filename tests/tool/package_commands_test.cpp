@@ -524,6 +524,10 @@ TEST(OpenFailure, EveryReasonIsOneLineAndStatusOne)
     MakeZip(noTypes, {E("_rels/.rels", rels), E("word/document.xml", kDocument)});
     const std::string noRels = dir.File("no-rels.docx");
     MakeZip(noRels, {E("[Content_Types].xml", kContentTypes), E("word/document.xml", kDocument)});
+    // A name that differs from a required one only in letter case is named
+    // in the reason: lookups are exact.
+    const std::string lowerTypes = dir.File("lower-types.docx");
+    MakeZip(lowerTypes, {E("[content_types].xml", kContentTypes), E("_rels/.rels", rels)});
     const std::string badTypes = dir.File("bad-types.docx");
     MakeZip(badTypes, {E("[Content_Types].xml", "<Types><Default Extension=\"xml\"</Types>"),
                        E("_rels/.rels", rels),
@@ -546,6 +550,7 @@ TEST(OpenFailure, EveryReasonIsOneLineAndStatusOne)
         {truncated, truncated + " is not a zip archive"},
         {noTypes, noTypes + " has no [Content_Types].xml"},
         {noRels, noRels + " has no _rels/.rels"},
+        {lowerTypes, lowerTypes + " has no [Content_Types].xml (only [content_types].xml; names are exact)"},
         {badTypes, "malformed XML in [Content_Types].xml (line 1, column ", true},
         {badRels, "malformed XML in _rels/.rels (line 1, column ", true},
     };
