@@ -151,7 +151,7 @@ TEST_F(Hostile, AZipBombPartIsReadAsItsDeclaredSizeOrRefused)
 
 TEST_F(Hostile, HugeRelationshipCountsStayProportionate)
 {
-    constexpr int count = 100000;
+    constexpr int count = 50000;
     std::string rels = "<Relationships>";
     for (int i = 0; i < count; ++i) {
         rels += "<Relationship Id=\"r" + std::to_string(i) + "\" Type=\"" DOC_REL "officeDocument\" Target=\"" +

@@ -4,6 +4,7 @@
 #include "PackageFixture.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace ruv::opc;
 using namespace opc_test;
@@ -205,6 +206,39 @@ TEST_F(PackageObject, PartsFromDifferentPackagesAreIndependent)
     EXPECT_NE(inA, inB);
     a.Reset();
     EXPECT_EQ(ReadPart(inB), "<other/>");
+}
+
+TEST_F(PackageObject, DifferentPackagesOnDifferentThreads)
+{
+    // Nothing of the package model is shared between packages but the
+    // read-only type tables, so hosts may read one package per thread.
+    constexpr int threads = 6;
+    std::vector<std::string> paths;
+    for (int t = 0; t < threads; ++t) {
+        auto entries = MinimalPackage({{"word/media/image1.png", std::string(100000 + t, 'i')},
+                                       {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "image", "media/image1.png"}})}});
+        paths.push_back(Write(entries, "thread" + std::to_string(t) + ".docx"));
+    }
+    std::vector<std::size_t> sizes(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                auto package = OpenPath(paths[static_cast<std::size_t>(t)]);
+                if (!package)
+                    return;
+                Part* document = package->GetPart(package->GetRelationshipByType(RelOfficeDocument, nullptr)->GetResolvedTarget());
+                Relationship* image = document ? document->GetRelationshipByType(RelImage, nullptr) : nullptr;
+                if (!image)
+                    return;
+                sizes[static_cast<std::size_t>(t)] = ReadPart(package->GetPart(image->GetResolvedTarget())).size();
+            }
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(sizes[static_cast<std::size_t>(t)], static_cast<std::size_t>(100000 + t)) << t;
 }
 
 } // namespace
