@@ -20,7 +20,9 @@ public:
     // reads "[Content_Types].xml" and "_rels/.rels", and opens every part a
     // package relationship targets. An empty owner when the file cannot be
     // read, is not a zip archive, or lacks or has malformed content types or
-    // package relationships. flags are not used.
+    // package relationships. A package relationship whose target is
+    // external or absent from the archive does not fail it (the absent
+    // part is simply not opened). flags are not used.
     static rvn::OwnerPtr<Package> Open(const zel_char* path, unsigned int flags);
 
     // Releases every part and relationship and detaches the archive. Pointers
