@@ -30,8 +30,9 @@ namespace {
 
 constexpr BYTE kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-// libgsf warns on stderr about damaged files; a runtime that reports
-// damage through statuses keeps quiet instead.
+// libgsf warns on stderr about damaged files, and reports its own failed
+// precondition checks on them as criticals (it returns an error after
+// each); a runtime that reports damage through statuses keeps quiet.
 void IgnoreLibgsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void InitializeLibgsf()
@@ -39,7 +40,7 @@ void InitializeLibgsf()
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
                                                         | G_LOG_LEVEL_DEBUG);
         g_log_set_handler("libgsf:msole", levels, IgnoreLibgsfMessage, nullptr);
         g_log_set_handler("libgsf", levels, IgnoreLibgsfMessage, nullptr);
