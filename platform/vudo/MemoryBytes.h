@@ -7,7 +7,6 @@
 #include "platform/Com.h"
 #include "platform/vudo/WideText.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -41,17 +40,6 @@ ByteView ViewOfBlock(const std::shared_ptr<BlockOwner>& owner);
 
 // A view that owns its bytes.
 ByteView ViewOfVector(std::vector<BYTE> bytes);
-
-// The COM reference count: one reference for the creator; the caller of
-// Release deletes the object when it returns 0.
-class ReferenceCount {
-public:
-    ULONG Add() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Drop() { return references_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
-
-private:
-    std::atomic<ULONG> references_ {1};
-};
 
 // A stream over the bytes, positioned at 0, with one reference. name is what
 // Stat reports (none when empty, as for memory streams).

@@ -2,6 +2,7 @@
 // runtime's constructors of them over global memory blocks.
 
 #include "platform/Vudo.h"
+#include "platform/vudo/ComObject.h"
 #include "platform/vudo/MemoryBytes.h"
 
 #include <algorithm>
@@ -25,36 +26,13 @@ ULONG Available(const ByteView& bytes, ULONGLONG offset, ULONG cb)
     return static_cast<ULONG>(std::min<ULONGLONG>(cb, bytes.size - offset));
 }
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public ComObject<MemoryStream, IStream, IID_ISequentialStream, IID_IStream> {
 public:
     MemoryStream(ByteView bytes, WideString name, ULONGLONG position)
         : bytes_(std::move(bytes))
         , name_(std::move(name))
         , position_(position)
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return references_.Add(); }
-
-    ULONG Release() override
-    {
-        const ULONG left = references_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Read(void* buffer, ULONG cb, ULONG* read) override
@@ -175,15 +153,16 @@ public:
     }
 
 private:
+    friend ComObject;
+
     ~MemoryStream() = default;
 
-    ReferenceCount references_;
     const ByteView bytes_;
     const WideString name_;
     ULONGLONG position_;
 };
 
-class MemoryLockBytes final : public ILockBytes {
+class MemoryLockBytes final : public ComObject<MemoryLockBytes, ILockBytes, IID_ILockBytes> {
 public:
     explicit MemoryLockBytes(ByteView bytes)
         : bytes_(std::move(bytes))
@@ -191,29 +170,6 @@ public:
     }
 
     const ByteView& bytes() const { return bytes_; }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-            *object = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return references_.Add(); }
-
-    ULONG Release() override
-    {
-        const ULONG left = references_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG cb, ULONG* read) override
     {
@@ -251,9 +207,10 @@ public:
     }
 
 private:
+    friend ComObject;
+
     ~MemoryLockBytes() = default;
 
-    ReferenceCount references_;
     const ByteView bytes_;
 };
 

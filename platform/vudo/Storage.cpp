@@ -8,6 +8,7 @@
 // this file: its headers must not reach translation units that use Qt.
 
 #include "platform/Com.h"
+#include "platform/vudo/ComObject.h"
 #include "platform/vudo/MemoryBytes.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -178,35 +179,12 @@ bool ReadWhole(GsfInput* element, std::vector<BYTE>& bytes)
     return true;
 }
 
-class ElementEnumerator final : public IEnumSTATSTG {
+class ElementEnumerator final : public ComObject<ElementEnumerator, IEnumSTATSTG, IID_IEnumSTATSTG> {
 public:
     ElementEnumerator(std::shared_ptr<const std::vector<ElementFacts>> elements, std::size_t position)
         : elements_(std::move(elements))
         , position_(position)
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-            *object = static_cast<IEnumSTATSTG*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return references_.Add(); }
-
-    ULONG Release() override
-    {
-        const ULONG left = references_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(ULONG celt, STATSTG* elements, ULONG* fetched) override
@@ -265,14 +243,15 @@ public:
     }
 
 private:
+    friend ComObject;
+
     ~ElementEnumerator() = default;
 
-    ReferenceCount references_;
     const std::shared_ptr<const std::vector<ElementFacts>> elements_;
     std::size_t position_;
 };
 
-class Storage final : public IStorage {
+class Storage final : public ComObject<Storage, IStorage, IID_IStorage> {
 public:
     // Takes over the caller's reference to storage.
     Storage(std::shared_ptr<CompoundFile> file, GsfInfile* storage, WideString name)
@@ -280,29 +259,6 @@ public:
         , storage_(storage)
         , name_(std::move(name))
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IStorage) {
-            *object = static_cast<IStorage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return references_.Add(); }
-
-    ULONG Release() override
-    {
-        const ULONG left = references_.Drop();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IStream** out) override
@@ -442,6 +398,8 @@ public:
     HRESULT SetStateBits(DWORD, DWORD) override { return STG_E_ACCESSDENIED; }
 
 private:
+    friend ComObject;
+
     ~Storage()
     {
         std::lock_guard<std::mutex> guard(file_->lock);
@@ -449,7 +407,6 @@ private:
             g_object_unref(storage_);
     }
 
-    ReferenceCount references_;
     const std::shared_ptr<CompoundFile> file_;
     GsfInfile* const storage_;
     const WideString name_;
