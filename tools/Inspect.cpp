@@ -259,4 +259,13 @@ PackageWalk WalkPackage(Package& package, const QString& path)
     return walk;
 }
 
+WalkedPackage OpenAndWalkPackage(const char* command, const QString& path)
+{
+    WalkedPackage opened;
+    opened.package = OpenPackageOrExplain(command, path);
+    if (opened.package)
+        opened.walk = WalkPackage(*opened.package, path);
+    return opened;
+}
+
 } // namespace zedivi_tool

@@ -39,6 +39,16 @@ struct PackageWalk {
 };
 PackageWalk WalkPackage(ruv::opc::Package& package, const QString& path);
 
+// The package at path with its walk, for the commands that show all of it;
+// the walk's part pointers live as long as package. When the package does
+// not open, the reason is written as the command's failure line and package
+// is the empty owner.
+struct WalkedPackage {
+    rvn::OwnerPtr<ruv::opc::Package> package;
+    PackageWalk walk;
+};
+WalkedPackage OpenAndWalkPackage(const char* command, const QString& path);
+
 // The part of name (leading "/" allowed, as GetPart accepts it), or null.
 ruv::opc::Part* FindPart(ruv::opc::Package& package, const QString& name);
 

@@ -142,11 +142,10 @@ int RunGraph(const QStringList& args)
     if (args.size() != 1)
         return UsageError(kName, QStringLiteral("expected one FILE"));
     const QString& path = args.front();
-    rvn::OwnerPtr<Package> package = OpenPackageOrExplain(kName, path);
-    if (!package)
+    const WalkedPackage opened = OpenAndWalkPackage(kName, path);
+    if (!opened.package)
         return 1;
-    const PackageWalk walk = WalkPackage(*package, path);
-    Out(GraphWriter(*package, path, walk).Write());
+    Out(GraphWriter(*opened.package, path, opened.walk).Write());
     return 0;
 }
 

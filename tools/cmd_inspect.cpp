@@ -126,11 +126,10 @@ int RunInspect(const QStringList& args)
     if (files.size() != 1)
         return UsageError(kName, QStringLiteral("expected one FILE"));
     const QString& path = files.front();
-    rvn::OwnerPtr<Package> package = OpenPackageOrExplain(kName, path);
-    if (!package)
+    const WalkedPackage opened = OpenAndWalkPackage(kName, path);
+    if (!opened.package)
         return 1;
-    const PackageWalk walk = WalkPackage(*package, path);
-    Out(json ? PackageJson(*package, path, walk) : PackageText(*package, path, walk));
+    Out(json ? PackageJson(*opened.package, path, opened.walk) : PackageText(*opened.package, path, opened.walk));
     return 0;
 }
 
