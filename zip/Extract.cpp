@@ -17,8 +17,6 @@ namespace rvn::Compression::Zip {
 
 namespace {
 
-thread_local UnZipPasswdQuery* currentPasswordQuery = nullptr;
-
 int SwallowText(LPSTR, unsigned long len)
 {
     return static_cast<int>(len);
@@ -38,19 +36,9 @@ void IgnoreMessage(std::uint64_t, std::uint64_t, unsigned, unsigned, unsigned, u
 
 namespace detail {
 
-ScopedPasswordQuery::ScopedPasswordQuery(UnZipPasswdQuery* query) : previous(currentPasswordQuery)
-{
-    currentPasswordQuery = query;
-}
-
-ScopedPasswordQuery::~ScopedPasswordQuery()
-{
-    currentPasswordQuery = previous;
-}
-
 int PasswordPrompt(LPSTR buffer, int size, LPCSTR, LPCSTR entryName)
 {
-    UnZipPasswdQuery* query = currentPasswordQuery;
+    UnZipPasswdQuery* query = ScopedPasswordQuery::Current();
     if (!query)
         return -2;
 

@@ -16,8 +16,6 @@ namespace rvn::Compression::Zip {
 
 namespace {
 
-thread_local UnZipArchiveData* currentListing = nullptr;
-
 constexpr int kReadAccess = 4;
 
 bool IsReadable(const zel_wstring& path)
@@ -60,21 +58,11 @@ int FullYear(unsigned twoDigitYear)
 
 namespace detail {
 
-ScopedListingTarget::ScopedListingTarget(UnZipArchiveData* data) : previous(currentListing)
-{
-    currentListing = data;
-}
-
-ScopedListingTarget::~ScopedListingTarget()
-{
-    currentListing = previous;
-}
-
 void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
                     unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char,
                     LPCSTR name, LPCSTR, unsigned long crc32, char encrypted)
 {
-    UnZipArchiveData* target = currentListing;
+    UnZipArchiveData* target = ScopedListingTarget::Current();
     if (!target)
         return;
 

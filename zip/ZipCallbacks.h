@@ -23,28 +23,33 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
 // with the password (at most size - 1 bytes, zero-padded) in buffer.
 int PasswordPrompt(LPSTR buffer, int size, LPCSTR prompt, LPCSTR entryName);
 
-// Makes data the current listing target for the life of the object.
-class ScopedListingTarget {
+// Makes target the current target of its type on this thread for the life
+// of the object, and restores the previous one after; Current() is what the
+// callbacks read. Nested scopes restore in turn.
+template <class Target>
+class ScopedTarget {
 public:
-    explicit ScopedListingTarget(UnZipArchiveData* data);
-    ~ScopedListingTarget();
-    ScopedListingTarget(const ScopedListingTarget&) = delete;
-    ScopedListingTarget& operator=(const ScopedListingTarget&) = delete;
+    explicit ScopedTarget(Target* target)
+        : previous(current)
+    {
+        current = target;
+    }
+    ~ScopedTarget() { current = previous; }
+    ScopedTarget(const ScopedTarget&) = delete;
+    ScopedTarget& operator=(const ScopedTarget&) = delete;
+
+    // Null when no scope is open on this thread.
+    static Target* Current() { return current; }
 
 private:
-    UnZipArchiveData* previous;
+    static inline thread_local Target* current = nullptr;
+    Target* const previous;
 };
 
-// Makes query the current password query for the life of the object.
-class ScopedPasswordQuery {
-public:
-    explicit ScopedPasswordQuery(UnZipPasswdQuery* query);
-    ~ScopedPasswordQuery();
-    ScopedPasswordQuery(const ScopedPasswordQuery&) = delete;
-    ScopedPasswordQuery& operator=(const ScopedPasswordQuery&) = delete;
+// The listing that ListingMessage records into.
+using ScopedListingTarget = ScopedTarget<UnZipArchiveData>;
 
-private:
-    UnZipPasswdQuery* previous;
-};
+// The query that PasswordPrompt asks.
+using ScopedPasswordQuery = ScopedTarget<UnZipPasswdQuery>;
 
 } // namespace rvn::Compression::Zip::detail
