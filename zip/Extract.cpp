@@ -17,16 +17,6 @@ namespace rvn::Compression::Zip {
 
 namespace {
 
-int SwallowText(LPSTR, unsigned long len)
-{
-    return static_cast<int>(len);
-}
-
-int ReplaceAlways(LPSTR, unsigned)
-{
-    return 1;
-}
-
 void IgnoreMessage(std::uint64_t, std::uint64_t, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, char,
                    LPCSTR, LPCSTR, unsigned long, char)
 {
@@ -67,14 +57,7 @@ HRESULT UnZipArchive::ExtractToMemory(const zel_char* name, const zel_char* pass
     if (!data || !buffer)
         return E_FAIL;
 
-    USERFUNCTIONS callbacks {};
-    callbacks.print = &SwallowText;
-    callbacks.sound = nullptr;
-    callbacks.replace = &ReplaceAlways;
-    callbacks.password = &detail::PasswordPrompt;
-    callbacks.SendApplicationMessage = &IgnoreMessage;
-    callbacks.ServCallBk = nullptr;
-    callbacks.ServCallBk_i32 = nullptr;
+    USERFUNCTIONS callbacks = detail::QuietCallbacks(&detail::PasswordPrompt, &IgnoreMessage);
 
     __PasswdQuerySimpleImpl query(password);
     const detail::ScopedPasswordQuery current(&query);

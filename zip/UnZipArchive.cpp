@@ -58,6 +58,19 @@ int FullYear(unsigned twoDigitYear)
 
 namespace detail {
 
+USERFUNCTIONS QuietCallbacks(DLLPASSWORD password, DLLMESSAGE message)
+{
+    USERFUNCTIONS callbacks {};
+    callbacks.print = &SwallowText;
+    callbacks.sound = nullptr;
+    callbacks.replace = &ReplaceAlways;
+    callbacks.password = password;
+    callbacks.SendApplicationMessage = message;
+    callbacks.ServCallBk = nullptr;
+    callbacks.ServCallBk_i32 = nullptr;
+    return callbacks;
+}
+
 void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
                     unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char,
                     LPCSTR name, LPCSTR, unsigned long crc32, char encrypted)
@@ -135,14 +148,7 @@ HRESULT UnZipArchive::ListEntries()
     options.lpszZipFN = zipPath.data();
     options.lpszExtractDir = nullptr;
 
-    USERFUNCTIONS callbacks {};
-    callbacks.print = &SwallowText;
-    callbacks.sound = nullptr;
-    callbacks.replace = &ReplaceAlways;
-    callbacks.password = &CancelAllPasswords;
-    callbacks.SendApplicationMessage = &detail::ListingMessage;
-    callbacks.ServCallBk = nullptr;
-    callbacks.ServCallBk_i32 = nullptr;
+    USERFUNCTIONS callbacks = detail::QuietCallbacks(&CancelAllPasswords, &detail::ListingMessage);
 
     const detail::ScopedListingTarget target(data.get());
     const int result = Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &callbacks);

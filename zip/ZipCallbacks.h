@@ -23,6 +23,11 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
 // with the password (at most size - 1 bytes, zero-padded) in buffer.
 int PasswordPrompt(LPSTR buffer, int size, LPCSTR prompt, LPCSTR entryName);
 
+// Callbacks for a call that shows nothing: text output is swallowed and
+// replacing is always allowed (nothing here writes files); sound and the
+// service callbacks stay null.
+USERFUNCTIONS QuietCallbacks(DLLPASSWORD password, DLLMESSAGE message);
+
 // Makes target the current target of its type on this thread for the life
 // of the object, and restores the previous one after; Current() is what the
 // callbacks read. Nested scopes restore in turn.
