@@ -3,7 +3,7 @@
 // takes memory out of proportion to its data.
 
 #include "PackageFixture.h"
-#include "RawZip.h"
+#include "support/RawZip.h"
 
 using namespace ruv::opc;
 using namespace opc_test;

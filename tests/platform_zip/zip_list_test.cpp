@@ -1,5 +1,5 @@
-#include "RawZip.h"
 #include "ZipCalls.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "RawZip.h"
+#include "support/RawZip.h"
 
 #include <libdeflate.h>
 
