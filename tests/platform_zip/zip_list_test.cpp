@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 using namespace zedivi_test;
@@ -24,20 +23,6 @@ std::string Repeated(const std::string& unit, int times)
     for (int i = 0; i < times; ++i)
         s += unit;
     return s;
-}
-
-// 2019-03-12 14:37:50 local time, which is what libzip writes as DOS time.
-long long LocalTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&tm));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -80,6 +81,19 @@ void MakeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries)
         }
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+long long LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&tm));
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)

@@ -40,6 +40,10 @@ struct ZipEntrySpec {
     long long mtime = 0;         // 0: now
 };
 
+// A time_t for a local date and time, as libzip stores it in an entry's DOS
+// fields (which keep even seconds).
+long long LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
+
 // Writes a zip archive with libzip; fails the current test on error.
 void MakeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries);
 

@@ -4,7 +4,6 @@
 
 #include "support/TestSupport.h"
 
-#include <ctime>
 #include <string>
 #include <utility>
 
@@ -23,18 +22,8 @@ inline zedivi_test::ZipEntrySpec Entry(std::string name, std::string data, bool 
     return spec;
 }
 
-// A time_t for a local date and time, as libzip stores it in the DOS fields.
-inline long long LocalTime(int year, int month, int day, int hour, int minute)
-{
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&tm));
-}
+// Entry dates, as libzip stores them.
+using zedivi_test::LocalTime;
 
 // An archive of no entries: only the end-of-central-directory record
 // (libzip deletes an archive instead of writing it empty).
