@@ -189,12 +189,8 @@ public:
     int ReadRelative()
     {
         int status = kOk;
-        if (At(pos_) == '/' && At(pos_ + 1) == '/') {
-            pos_ += 2;
-            status = ReadAuthorityThenPath();
-        } else if (At(pos_) == '/') {
-            ++pos_;
-            status = ReadPathSegments();
+        if (At(pos_) == '/') {
+            status = ReadNetOrAbsolutePath();
         } else if (At(pos_) == '#') {
             return kOk; // an empty reference before its fragment
         } else if (At(pos_) != '?') {
@@ -295,18 +291,23 @@ private:
         return kOk;
     }
 
+    // At a "/": "//" and an authority with an optional path after it, or
+    // else an absolute path.
+    int ReadNetOrAbsolutePath()
+    {
+        if (At(pos_ + 1) == '/') {
+            pos_ += 2;
+            return ReadAuthorityThenPath();
+        }
+        ++pos_;
+        return ReadPathSegments();
+    }
+
     int ReadHierarchicalPart()
     {
         if (At(pos_) != '/')
             return kBadHostStart;
-        int status = kOk;
-        if (At(pos_ + 1) == '/') {
-            pos_ += 2;
-            status = ReadAuthorityThenPath();
-        } else {
-            ++pos_;
-            status = ReadPathSegments();
-        }
+        const int status = ReadNetOrAbsolutePath();
         if (status != kOk)
             return status;
         ReadOptionalQuery();
@@ -470,9 +471,7 @@ private:
     {
         if (!IsEscape(pos_) && !IsOpaqueFirstByte(At(pos_)))
             return kBadFirstByte;
-        const std::size_t end = Scan(pos_, IsQueryByte);
-        Store(parts_->opaquePart, pos_, end);
-        pos_ = end;
+        StoreRun(parts_->opaquePart, IsQueryByte);
         return kOk;
     }
 
@@ -481,17 +480,10 @@ private:
         if (At(pos_) != '?')
             return;
         ++pos_;
-        const std::size_t end = Scan(pos_, IsQueryByte);
-        Store(parts_->query, pos_, end);
-        pos_ = end;
+        StoreRun(parts_->query, IsQueryByte);
     }
 
-    void ReadFragment()
-    {
-        const std::size_t end = Scan(pos_, IsFragmentByte);
-        Store(parts_->fragment, pos_, end);
-        pos_ = end;
-    }
+    void ReadFragment() { StoreRun(parts_->fragment, IsFragmentByte); }
 
     // Percent-decodes bytes [start, end) to out; a decoded zero ends the
     // text there, as it would end any C string made from it. Returns
@@ -529,6 +521,15 @@ private:
             return;
         Decode(start, end, buffer);
         field = buffer;
+    }
+
+    // Stores the run of the class (escapes included) at the cursor, decoded,
+    // and moves past it.
+    void StoreRun(char*& field, bool (*inClass)(unsigned char))
+    {
+        const std::size_t end = Scan(pos_, inClass);
+        Store(field, pos_, end);
+        pos_ = end;
     }
 
     // Scheme and IPv6 host are kept as written.
