@@ -61,4 +61,4 @@ fuzz: setup
 	done
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz

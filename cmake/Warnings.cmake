@@ -1,7 +1,10 @@
 # Warnings and sanitizers, applied target by target to the project's own code.
 
 function(zedivi_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
   if(ZEDIVI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

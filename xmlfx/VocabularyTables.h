@@ -13,6 +13,7 @@
 
 #include "xmlfx/XmlMapper.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +55,14 @@ consteval NameToken MakeToken(std::size_t namespaceId, std::size_t localId)
 template <std::size_t N>
 consteval void RequireDistinctTokens(const Rows<N>& rows)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = i + 1; j < N; ++j) {
-            if (rows[i].token == rows[j].token && !SameText(rows[i].localName, rows[j].localName))
-                throw "two names of one table share a token";
-        }
+    // Sorted by token, rows that share a token stand side by side; sorting
+    // keeps the check cheap enough for every compiler's evaluation limits.
+    Rows<N> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const XmlNameEntry& a, const XmlNameEntry& b) { return a.token < b.token; });
+    for (std::size_t i = 1; i < N; ++i) {
+        if (sorted[i - 1].token == sorted[i].token && !SameText(sorted[i - 1].localName, sorted[i].localName))
+            throw "two names of one table share a token";
     }
 }
 
