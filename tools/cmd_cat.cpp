@@ -2,7 +2,7 @@
 // them, on standard output.
 
 #include "Command.h"
-#include "Inspect.h"
+#include "PackageView.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // zedivi graph FILE: the package's relationship graph in Graphviz DOT.
 
 #include "Command.h"
-#include "Inspect.h"
+#include "PackageView.h"
 
 #include <QFileInfo>
 #include <QMap>

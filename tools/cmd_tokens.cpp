@@ -2,7 +2,7 @@
 // an XML part of a package.
 
 #include "Command.h"
-#include "Inspect.h"
+#include "PackageView.h"
 #include "TokenTree.h"
 
 #include <QFile>

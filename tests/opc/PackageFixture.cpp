@@ -128,7 +128,7 @@ std::string PackageTest::Write(const Entries& entries, const std::string& file)
     const std::string path = dir.File(file);
     std::vector<zedivi_test::ZipEntrySpec> specs;
     for (const Entry& e : entries)
-        specs.push_back(e.spec);
+        specs.push_back(e.zip);
     zedivi_test::MakeZip(path, specs);
     return path;
 }

@@ -38,12 +38,12 @@ struct Rel {
 struct Entry {
     Entry(std::string entryName, std::string bytes, bool stored = false, std::string password = {})
     {
-        spec.name = std::move(entryName);
-        spec.data = std::move(bytes);
-        spec.store = stored;
-        spec.password = std::move(password);
+        zip.name = std::move(entryName);
+        zip.data = std::move(bytes);
+        zip.store = stored;
+        zip.password = std::move(password);
     }
-    zedivi_test::ZipEntrySpec spec;
+    zedivi_test::ZipEntrySpec zip;
 };
 using Entries = std::vector<Entry>;
 

@@ -116,7 +116,7 @@ TEST_F(StorageTest, DamagedCompoundFilesFailCleanly)
     ASSERT_TRUE(p);
     for (const Entry& e : damaged) {
         IStorage* storage = reinterpret_cast<IStorage*>(4);
-        const HRESULT hr = p->GetPart(U(e.spec.name.c_str()))->GetStorage(&storage);
+        const HRESULT hr = p->GetPart(U(e.zip.name.c_str()))->GetStorage(&storage);
         if (hr == S_OK) {
             // Accepted as far as its header goes; reading must still be safe.
             IEnumSTATSTG* elements = nullptr;
@@ -131,8 +131,8 @@ TEST_F(StorageTest, DamagedCompoundFilesFailCleanly)
             }
             storage->Release();
         } else {
-            EXPECT_EQ(hr, E_FAIL) << e.spec.name;
-            EXPECT_EQ(storage, reinterpret_cast<IStorage*>(4)) << e.spec.name;
+            EXPECT_EQ(hr, E_FAIL) << e.zip.name;
+            EXPECT_EQ(storage, reinterpret_cast<IStorage*>(4)) << e.zip.name;
         }
     }
 }

@@ -15,7 +15,7 @@
 namespace zip_calls {
 
 // A MakeZip entry with every field given.
-inline zedivi_test::ZipEntrySpec Spec(std::string name, std::string data, bool store = false,
+inline zedivi_test::ZipEntrySpec Entry(std::string name, std::string data, bool store = false,
                                       std::string password = "", long long mtime = 0)
 {
     return zedivi_test::ZipEntrySpec {std::move(name), std::move(data), store, std::move(password), mtime};

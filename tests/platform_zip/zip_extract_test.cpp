@@ -10,7 +10,7 @@
 #include <string>
 
 using namespace zedivi_test;
-using zip_calls::Spec;
+using zip_calls::Entry;
 using zip_calls::Extract;
 using zip_calls::PasswordAnswer;
 using zip_fixture::BuildZip;
@@ -35,13 +35,13 @@ protected:
     void SetUp() override
     {
         path = dir.File("package.zip");
-        MakeZip(path, {Spec("[Content_Types].xml", "<Types/>"),
-                       Spec("_rels/.rels", "<Relationships/>", true),
-                       Spec("word/document.xml", document),
-                       Spec("word/media/", ""),
-                       Spec("word/empty.xml", "", true),
-                       Spec("caf\xc3\xa9.xml", "accent"),
-                       Spec("word/styles.xml", "<styles/>")});
+        MakeZip(path, {Entry("[Content_Types].xml", "<Types/>"),
+                       Entry("_rels/.rels", "<Relationships/>", true),
+                       Entry("word/document.xml", document),
+                       Entry("word/media/", ""),
+                       Entry("word/empty.xml", "", true),
+                       Entry("caf\xc3\xa9.xml", "accent"),
+                       Entry("word/styles.xml", "<styles/>")});
     }
 
     TempDir dir;
@@ -124,13 +124,13 @@ TEST_F(PackageFixture, WildcardTakesTheFirstMatchInArchiveOrder)
 TEST_F(PackageFixture, RewrittenArchiveIsReadAfresh)
 {
     ASSERT_EQ(Extract(path, "word/styles.xml").data, "<styles/>");
-    MakeZip(path, {Spec("word/styles.xml", "<styles version=\"2\"/>")});
+    MakeZip(path, {Entry("word/styles.xml", "<styles version=\"2\"/>")});
     EXPECT_EQ(Extract(path, "word/styles.xml").data, "<styles version=\"2\"/>");
     EXPECT_FALSE(Extract(path, "word/document.xml").ok);
 
     // Replaced under the same name by a rename: a new file.
     const std::string other = dir.File("other.zip");
-    MakeZip(other, {Spec("word/styles.xml", "<renamed/>")});
+    MakeZip(other, {Entry("word/styles.xml", "<renamed/>")});
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
     EXPECT_EQ(Extract(path, "word/styles.xml").data, "<renamed/>");
 
@@ -144,7 +144,7 @@ TEST(ZipExtraction, MoreArchivesThanTheCacheHoldsStayCorrect)
     std::vector<std::string> paths;
     for (int i = 0; i < 9; ++i) {
         paths.push_back(dir.File(std::to_string(i) + "p.zip"));
-        MakeZip(paths.back(), {Spec("n.txt", "archive " + std::to_string(i))});
+        MakeZip(paths.back(), {Entry("n.txt", "archive " + std::to_string(i))});
     }
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 9; ++i)
@@ -272,7 +272,7 @@ TEST(ZipExtraction, EncryptedEntryAsksForItsPassword)
     TempDir dir;
     const std::string path = dir.File("enc.zip");
     const std::string secret = Sample(3000);
-    MakeZip(path, {Spec("plain.txt", "open"), Spec("secret.xml", secret, false, "letmein"), Spec("s2", "short", true, "pw2")});
+    MakeZip(path, {Entry("plain.txt", "open"), Entry("secret.xml", secret, false, "letmein"), Entry("s2", "short", true, "pw2")});
 
     struct Case {
         const char* what;
@@ -343,7 +343,7 @@ TEST(ZipExtraction, RefusesBadArguments)
 {
     TempDir dir;
     const std::string path = dir.File("a.zip");
-    MakeZip(path, {Spec("a", "b")});
+    MakeZip(path, {Entry("a", "b")});
     UzpBuffer buffer {};
     EXPECT_EQ(Wiz_UnzipToMemory(nullptr, "a", nullptr, &buffer), 0);
     EXPECT_EQ(Wiz_UnzipToMemory(path.c_str(), nullptr, nullptr, &buffer), 0);
@@ -377,11 +377,11 @@ TEST(ZipExtraction, CallbackMayUseOtherArchives)
 {
     TempDir dir;
     const std::string path = dir.File("main.zip");
-    MakeZip(path, {Spec("secret.txt", "inner", false, "pw")});
+    MakeZip(path, {Entry("secret.txt", "inner", false, "pw")});
     std::vector<std::string> others;
     for (int i = 0; i < 8; ++i) {
         others.push_back(dir.File(std::to_string(i) + "o.zip"));
-        MakeZip(others.back(), {Spec("n.txt", "other")});
+        MakeZip(others.back(), {Entry("n.txt", "other")});
     }
     otherArchives = &others;
     USERFUNCTIONS callbacks {};

@@ -9,7 +9,7 @@
 #include <string>
 
 using namespace zedivi_test;
-using zip_calls::Spec;
+using zip_calls::Entry;
 using zip_calls::List;
 using zip_fixture::BuildZip;
 using zip_fixture::Deflated;
@@ -33,13 +33,13 @@ TEST(ZipListing, ReportsEveryEntryInArchiveOrder)
     const std::string path = dir.File("a.zip");
     const std::string text = Repeated("compressible text ", 200);
     const long long when = LocalTime(2019, 3, 12, 14, 37, 50);
-    MakeZip(path, {Spec("stored.txt", "plain", true, "", when),
-                   Spec("word/document.xml", text, false, "", when),
-                   Spec("media/", "", false, "", when),
-                   Spec("empty.bin", "", true, "", when),
-                   Spec("caf\xc3\xa9/na\xc3\xafve.xml", "x", true, "", when),
-                   Spec("[Content_Types].xml", "<Types/>", false, "", when),
-                   Spec("secret.txt", "hidden words", true, "pw", when)});
+    MakeZip(path, {Entry("stored.txt", "plain", true, "", when),
+                   Entry("word/document.xml", text, false, "", when),
+                   Entry("media/", "", false, "", when),
+                   Entry("empty.bin", "", true, "", when),
+                   Entry("caf\xc3\xa9/na\xc3\xafve.xml", "x", true, "", when),
+                   Entry("[Content_Types].xml", "<Types/>", false, "", when),
+                   Entry("secret.txt", "hidden words", true, "pw", when)});
 
     const zip_calls::Listing listing = List(path);
     ASSERT_EQ(listing.result, 0);
@@ -175,7 +175,7 @@ TEST(ZipListing, IncludeAndExcludePatternsSelectEntries)
 {
     TempDir dir;
     const std::string path = dir.File("sel.zip");
-    MakeZip(path, {Spec("word/document.xml", "d"), Spec("word/styles.xml", "s"), Spec("xl/workbook.xml", "w")});
+    MakeZip(path, {Entry("word/document.xml", "d"), Entry("word/styles.xml", "s"), Entry("xl/workbook.xml", "w")});
     struct Case {
         std::vector<std::string> include;
         std::vector<std::string> exclude;
@@ -249,7 +249,7 @@ TEST(ZipListing, RefusesBadArguments)
     EXPECT_NE(Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, nullptr, &callbacks), 0);
     TempDir dir;
     std::string path = dir.File("a.zip");
-    MakeZip(path, {Spec("a", "b")});
+    MakeZip(path, {Entry("a", "b")});
     options.lpszZipFN = path.data();
     EXPECT_NE(Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, nullptr), 0);
     options.nvflag = 0; // extraction to disk is not offered

@@ -25,9 +25,9 @@ TEST(ZipThreads, DifferentArchivesOnDifferentThreads)
             std::string data;
             for (int k = 0; k < 200; ++k)
                 data += "thread " + std::to_string(t) + " entry " + std::to_string(i) + ";";
-            entries.push_back(zip_calls::Spec("part" + std::to_string(i) + ".xml", data, i % 3 == 0));
+            entries.push_back(zip_calls::Entry("part" + std::to_string(i) + ".xml", data, i % 3 == 0));
         }
-        entries.push_back(zip_calls::Spec("secret.txt", "secret of " + std::to_string(t), false, "pw" + std::to_string(t)));
+        entries.push_back(zip_calls::Entry("secret.txt", "secret of " + std::to_string(t), false, "pw" + std::to_string(t)));
         paths.push_back(dir.File("t" + std::to_string(t) + ".zip"));
         MakeZip(paths.back(), entries);
     }

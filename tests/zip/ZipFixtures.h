@@ -13,13 +13,13 @@ namespace zip_fixtures {
 inline zedivi_test::ZipEntrySpec Entry(std::string name, std::string data, bool store = false,
                                        std::string password = std::string(), long long mtime = 0)
 {
-    zedivi_test::ZipEntrySpec spec;
-    spec.name = std::move(name);
-    spec.data = std::move(data);
-    spec.store = store;
-    spec.password = std::move(password);
-    spec.mtime = mtime;
-    return spec;
+    zedivi_test::ZipEntrySpec zipEntry;
+    zipEntry.name = std::move(name);
+    zipEntry.data = std::move(data);
+    zipEntry.store = store;
+    zipEntry.password = std::move(password);
+    zipEntry.mtime = mtime;
+    return zipEntry;
 }
 
 // Entry dates, as libzip stores them.

@@ -168,11 +168,11 @@ TEST(ArchiveListing, TwoDigitYearsOfRealArchivesAreRead)
     const std::string path = dir.File("dates.zip");
     std::vector<zedivi_test::ZipEntrySpec> specs;
     for (const Case& c : cases) {
-        zedivi_test::ZipEntrySpec spec;
-        spec.name = std::to_string(c.year) + ".txt";
-        spec.data = "x";
-        spec.mtime = zip_fixtures::LocalTime(c.year, c.month, c.day, c.hour, c.minute);
-        specs.push_back(spec);
+        zedivi_test::ZipEntrySpec zipEntry;
+        zipEntry.name = std::to_string(c.year) + ".txt";
+        zipEntry.data = "x";
+        zipEntry.mtime = zip_fixtures::LocalTime(c.year, c.month, c.day, c.hour, c.minute);
+        specs.push_back(zipEntry);
     }
     MakeZip(path, specs);
     UnZipArchive archive;

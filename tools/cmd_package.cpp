@@ -2,7 +2,7 @@
 // they reach, the targets that are missing and the entries nothing reaches.
 
 #include "Command.h"
-#include "Inspect.h"
+#include "PackageView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
