@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 
-
 namespace zedivi_tool {
 
 namespace {
