@@ -47,16 +47,6 @@ zel_char FoldChar(zel_char c)
     return c >= u'A' && c <= u'Z' ? static_cast<zel_char>(c - u'A' + u'a') : c;
 }
 
-// Part names, extensions and content types compare as ASCII strings
-// without regard to case.
-zel_wstring Fold(const zel_wstring& text)
-{
-    zel_wstring out(text);
-    for (zel_char& c : out)
-        c = FoldChar(c);
-    return out;
-}
-
 bool EndsWith(const zel_wstring& text, const zel_wstring& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -534,14 +524,14 @@ private:
     void CheckPartNames()
     {
         std::map<zel_wstring, zel_wstring> byFolded;
-        byFolded.emplace(Fold(Z(kContentTypesEntry)), Z(kContentTypesEntry));
+        byFolded.emplace(FoldAsciiCase(Z(kContentTypesEntry)), Z(kContentTypesEntry));
         for (const zel_wstring& entry : partEntries) {
             const zel_wstring name = PartNameOf(entry);
             // The content types item in another letter case is no part:
             // its name breaks M2.14 (below), not the part name rules.
-            if (Fold(entry) != Fold(Z(kContentTypesEntry)))
+            if (FoldAsciiCase(entry) != FoldAsciiCase(Z(kContentTypesEntry)))
                 CheckPartName(name, name);
-            const auto [it, fresh] = byFolded.emplace(Fold(entry), entry);
+            const auto [it, fresh] = byFolded.emplace(FoldAsciiCase(entry), entry);
             if (fresh)
                 continue;
             if (it->second == Z(kContentTypesEntry))
@@ -553,7 +543,7 @@ private:
         }
         // A part name that another one extends by whole segments.
         for (const zel_wstring& entry : partEntries) {
-            const zel_wstring folded = Fold(entry);
+            const zel_wstring folded = FoldAsciiCase(entry);
             for (std::size_t slash = folded.find(u'/'); slash != zel_wstring::npos; slash = folded.find(u'/', slash + 1)) {
                 const auto prefix = byFolded.find(folded.substr(0, slash));
                 if (prefix != byFolded.end() && prefix->second != Z(kContentTypesEntry)) {
@@ -571,7 +561,7 @@ private:
     {
         if (scanned.hasDoctype)
             Add("M1.18", FindingSeverity::Error, where, Z("The XML holds a document type declaration."));
-        const zel_wstring encoding = Fold(scanned.encoding);
+        const zel_wstring encoding = FoldAsciiCase(scanned.encoding);
         if (!encoding.empty() && encoding != Z("utf-8") && encoding != Z("utf-16"))
             Add("M1.17", FindingSeverity::Error, where,
                 Z("The XML declares the encoding ") + Quoted(scanned.encoding) + Z(", neither UTF-8 nor UTF-16."));
@@ -613,11 +603,11 @@ private:
                     Z("The Default element for ") + Quoted(d.key) + Z(" has no content type."));
             else
                 CheckContentTypeText(d.contentType, where);
-            if (d.hasKey && !d.key.empty() && !extensions.insert(Fold(d.key)).second)
+            if (d.hasKey && !d.key.empty() && !extensions.insert(FoldAsciiCase(d.key)).second)
                 Add("M2.5", FindingSeverity::Error, where,
                     Z("More than one Default element is given for the extension ") + Quoted(d.key) + Z("."));
             if (d.hasKey && !d.key.empty() && d.hasContentType && !d.contentType.empty())
-                defaultTypes.emplace(Fold(d.key), d.contentType);
+                defaultTypes.emplace(FoldAsciiCase(d.key), d.contentType);
         }
         std::set<zel_wstring> partNames;
         for (const TypeEntry& o : overrides) {
@@ -630,16 +620,16 @@ private:
                 CheckContentTypeText(o.contentType, o.key.empty() ? where : o.key);
             if (!o.hasKey || o.key.empty())
                 continue;
-            if (Fold(o.key) == Fold(PartNameOf(Z(kContentTypesEntry)))) {
+            if (FoldAsciiCase(o.key) == FoldAsciiCase(PartNameOf(Z(kContentTypesEntry)))) {
                 Add("M2.1", FindingSeverity::Error, o.key, Z("An Override element makes the content types stream a part."));
                 continue;
             }
             CheckPartName(o.key, o.key);
-            if (!partNames.insert(Fold(o.key)).second)
+            if (!partNames.insert(FoldAsciiCase(o.key)).second)
                 Add("M2.5", FindingSeverity::Error, o.key,
                     Z("More than one Override element is given for the part name."));
             if (o.hasContentType && !o.contentType.empty())
-                overrideTypes.emplace(Fold(o.key), o.contentType);
+                overrideTypes.emplace(FoldAsciiCase(o.key), o.contentType);
         }
         haveContentTypes = true;
         for (const zel_wstring& entry : partEntries) {
@@ -654,14 +644,14 @@ private:
     // case. Empty when none applies.
     zel_wstring ContentTypeOf(const zel_wstring& entry) const
     {
-        const auto byName = overrideTypes.find(Fold(PartNameOf(entry)));
+        const auto byName = overrideTypes.find(FoldAsciiCase(PartNameOf(entry)));
         if (byName != overrideTypes.end())
             return byName->second;
         const std::size_t slash = entry.rfind(u'/');
         const std::size_t dot = entry.rfind(u'.');
         if (dot == zel_wstring::npos || (slash != zel_wstring::npos && dot < slash))
             return zel_wstring();
-        const auto byExtension = defaultTypes.find(Fold(entry.substr(dot + 1)));
+        const auto byExtension = defaultTypes.find(FoldAsciiCase(entry.substr(dot + 1)));
         return byExtension != defaultTypes.end() ? byExtension->second : zel_wstring();
     }
 
@@ -674,7 +664,7 @@ private:
             const zel_wstring where = PartNameOf(entry);
             if (haveContentTypes) {
                 const zel_wstring type = ContentTypeOf(entry);
-                if (!type.empty() && Fold(type) != Z(kRelationshipsContentType))
+                if (!type.empty() && FoldAsciiCase(type) != Z(kRelationshipsContentType))
                     Add("M1.30", FindingSeverity::Error, where,
                         Z("The part is named as a relationships part but has the content type ") + Quoted(type) +
                             Z("."));
@@ -730,7 +720,7 @@ private:
             Add("M1.27", FindingSeverity::Error, where, label + Z(" has no Type."));
         else if (!HasScheme(type))
             Add("M1.27", FindingSeverity::Error, where, label + Z(" has a Type that is not an absolute URI."));
-        if (source.empty() && EndsWith(Fold(type), Z(kCorePropertiesTypeEnd)))
+        if (source.empty() && EndsWith(FoldAsciiCase(type), Z(kCorePropertiesTypeEnd)))
             coreRelationships.push_back({id, rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
 
         const zel_wstring mode = rvn::ZelFrom(r.targetMode);
@@ -787,7 +777,7 @@ private:
                 continue;
             const zel_wstring part = PartNameOf(resolved);
             const zel_wstring type = haveContentTypes ? ContentTypeOf(resolved) : zel_wstring();
-            if (haveContentTypes && !type.empty() && Fold(type) != Z(kCorePropertiesContentType))
+            if (haveContentTypes && !type.empty() && FoldAsciiCase(type) != Z(kCorePropertiesContentType))
                 Add("M4.1", FindingSeverity::Error, part,
                     Z("The core properties relationship targets a part of the content type ") + Quoted(type) + Z("."));
             CheckCorePropertiesPart(resolved, part);

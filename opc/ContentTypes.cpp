@@ -1,5 +1,6 @@
 #include "opc/ContentTypes.h"
 
+#include "opc/EntryNames.h"
 #include "opc/XmlEntry.h"
 
 namespace ruv::opc {
@@ -37,25 +38,45 @@ void ContentTypes::Load(XDOMDocument& document)
     ReadPairs(document, "Override"_zw, "PartName"_zw, [this](zel_wstring name, zel_wstring contentType) {
         if (!name.empty() && (name.front() == u'/' || name.front() == u'\\'))
             name.erase(0, 1);
+        // The archive stores the characters a part name's escapes stand for.
+        zel_wstring decoded;
+        foldedOverrides.emplace(FoldAsciiCase(PercentDecodedName(name, &decoded) ? decoded : name), contentType);
         overrides.emplace(std::move(name), std::move(contentType));
     });
     ReadPairs(document, "Default"_zw, "Extension"_zw, [this](zel_wstring extension, zel_wstring contentType) {
+        foldedDefaults.emplace(FoldAsciiCase(extension), contentType);
         defaults.emplace(std::move(extension), std::move(contentType));
     });
 }
 
+namespace {
+
+const zel_wstring* Find(const std::map<zel_wstring, zel_wstring>& map, const zel_wstring& key)
+{
+    const auto it = map.find(key);
+    return it != map.end() ? &it->second : nullptr;
+}
+
+} // namespace
+
 zel_wstring ContentTypes::LookupContentType(const zel_wstring& partName, const zel_wstring& alias) const
 {
-    auto byName = overrides.find(partName);
-    if (byName == overrides.end() && alias != partName)
-        byName = overrides.find(alias);
-    if (byName != overrides.end())
-        return byName->second;
+    // Exact texts first; other letter cases only when no text matches.
+    const zel_wstring* found = Find(overrides, partName);
+    if (!found && alias != partName)
+        found = Find(overrides, alias);
+    if (!found)
+        found = Find(foldedOverrides, FoldAsciiCase(partName));
+    if (!found && alias != partName)
+        found = Find(foldedOverrides, FoldAsciiCase(alias));
     const std::size_t dot = partName.rfind(u'.');
-    if (dot == zel_wstring::npos)
-        return zel_wstring();
-    const auto byExtension = defaults.find(partName.substr(dot + 1));
-    return byExtension != defaults.end() ? byExtension->second : zel_wstring();
+    if (!found && dot != zel_wstring::npos) {
+        const zel_wstring extension = partName.substr(dot + 1);
+        found = Find(defaults, extension);
+        if (!found)
+            found = Find(foldedDefaults, FoldAsciiCase(extension));
+    }
+    return found ? *found : zel_wstring();
 }
 
 } // namespace ruv::opc

@@ -20,7 +20,9 @@ public:
     void Load(XDOMDocument& document);
 
     // The override for the part's name, else the default for the text after
-    // the last "." of the name, else the empty text.
+    // the last "." of the name, else the empty text. Names and extensions
+    // match exactly first, then ignoring ASCII letter case (an override's
+    // percent-encoded octets read as the characters they stand for).
     zel_wstring LookupContentType(const Uri& part) const { return LookupContentType(part.text); }
     zel_wstring LookupContentType(const zel_wstring& partName) const { return LookupContentType(partName, partName); }
     // The same for a part found under another letter case: its override
@@ -32,6 +34,9 @@ private:
     // never the parsed components.
     std::map<zel_wstring, zel_wstring> overrides;
     std::map<zel_wstring, zel_wstring> defaults;
+    // The same keyed by FoldAsciiCase of the decoded name and extension.
+    std::map<zel_wstring, zel_wstring> foldedOverrides;
+    std::map<zel_wstring, zel_wstring> foldedDefaults;
 };
 
 } // namespace ruv::opc

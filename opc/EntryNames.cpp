@@ -1,18 +1,29 @@
 #include "opc/EntryNames.h"
 
+#include "opc/XmlScan.h"
+
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace ruv::opc {
 
-zel_wstring FoldEntryName(const zel_wstring& name)
+zel_wstring FoldAsciiCase(const zel_wstring& text)
 {
-    zel_wstring out(name);
+    zel_wstring out(text);
     for (auto& c : out) {
         if (c >= u'A' && c <= u'Z')
             c = static_cast<rvn::zel_char>(c - u'A' + u'a');
-        else if (c == u'\\')
+    }
+    return out;
+}
+
+zel_wstring FoldEntryName(const zel_wstring& name)
+{
+    zel_wstring out = FoldAsciiCase(name);
+    for (auto& c : out) {
+        if (c == u'\\')
             c = u'/';
     }
     return out;
@@ -28,6 +39,43 @@ std::size_t HashOf(const zel_wstring& folded)
 
 } // namespace
 
+bool PercentDecodedName(const zel_wstring& name, zel_wstring* decoded)
+{
+    zel_wstring out;
+    std::string octets; // a run of escapes, decoded as one piece of UTF-8
+    bool escaped = false;
+    const auto flush = [&] {
+        if (octets.empty())
+            return true;
+        zel_wstring text;
+        if (!DecodeUtf8Exactly(octets, text))
+            return false;
+        out += text;
+        octets.clear();
+        return true;
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const int high = i + 2 < name.size() && name[i] == u'%' ? HexDigitValue(name[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(name[i + 2]) : -1;
+        const int octet = low >= 0 ? high * 16 + low : -1;
+        // "/", "\" and NUL stay escaped: a name never gains a folder or
+        // an end by decoding.
+        if (octet > 0 && octet != '/' && octet != '\\') {
+            octets.push_back(static_cast<char>(octet));
+            escaped = true;
+            i += 2;
+            continue;
+        }
+        if (!flush())
+            return false;
+        out.push_back(name[i]);
+    }
+    if (!escaped || !flush())
+        return false;
+    *decoded = std::move(out);
+    return true;
+}
+
 bool EntryNames::Resolve(const zel_wstring& name, zel_wstring* entry)
 {
     if (name.empty())
@@ -36,6 +84,21 @@ bool EntryNames::Resolve(const zel_wstring& name, zel_wstring* entry)
         *entry = name;
         return true;
     }
+    // Part names are URIs, and the archive stores the characters their
+    // escapes stand for: "media/%E6%97%A5.png" is the item "media/日.png".
+    zel_wstring decoded;
+    const bool hasDecoded = PercentDecodedName(name, &decoded);
+    if (hasDecoded && archive.HasEntry(decoded.c_str())) {
+        *entry = decoded;
+        return true;
+    }
+    if (ResolveIgnoringCase(name, entry))
+        return true;
+    return hasDecoded && ResolveIgnoringCase(decoded, entry);
+}
+
+bool EntryNames::ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry)
+{
     if (!built)
         BuildIndex();
     const auto* data = archive.GetData();

@@ -1,11 +1,12 @@
 #pragma once
 
 // Internal to the package model: which archive entry a part name means.
-// Names are matched exactly first; only when no entry has the exact name
-// and exactly one entry equals it ignoring ASCII letter case is that entry
-// taken (producers write "[content_types].xml", or target
-// "xl/sharedStrings.xml" while storing "xl/SharedStrings.xml"). Two entries
-// that differ only in case keep the exact rule.
+// Names are matched exactly first, then with their percent-encoded octets
+// decoded (UTF-8); only when no entry has either name and exactly one
+// entry equals one of them ignoring ASCII letter case is that entry taken
+// (producers write "[content_types].xml", or target "xl/sharedStrings.xml"
+// while storing "xl/SharedStrings.xml"). Two entries that differ only in
+// case keep the exact rule.
 
 #include <zedivi/base/zel_wstring.h>
 #include "zip/UnZipArchive.h"
@@ -42,11 +43,21 @@ private:
     };
 
     void BuildIndex();
+    bool ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry);
 
     rvn::Compression::Zip::UnZipArchive& archive;
     bool built = false;
     std::vector<Slot> slots; // sorted
 };
+
+// name with its percent-encoded octets decoded as UTF-8, in *decoded; false
+// when name has none, or they are not UTF-8. "%2F", "%5C" and "%00" stay
+// as written.
+bool PercentDecodedName(const zel_wstring& name, zel_wstring* decoded);
+
+// text with ASCII letters lower-cased, the package format's equivalence of
+// part names, extensions and content types.
+zel_wstring FoldAsciiCase(const zel_wstring& text);
 
 // name with ASCII letters lower-cased and "\" read as "/", as the archive
 // reads it.

@@ -245,10 +245,14 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
     // Real documents carry external targets (hyperlinks, templates) and
     // targets their producer never wrote: neither fails the package. An
     // external target names no part, so it is not looked up; a missing one
-    // is simply not opened. The target text is used as written, unparsed.
+    // is simply not opened. The target is resolved as text, unparsed; one
+    // that names the package itself (only a fragment) opens nothing.
     for (Relationship* relationship : relationships.InReadingOrder()) {
-        if (!relationship->IsExternal())
-            GetPartByEntryName(StripSeparators(static_cast<RelationshipImpl*>(relationship)->TargetText()));
+        if (relationship->IsExternal())
+            continue;
+        const zel_wstring target = static_cast<RelationshipImpl*>(relationship)->ResolvedTargetText();
+        if (!target.empty())
+            GetPartByEntryName(StripSeparators(target));
     }
     return S_OK;
 }

@@ -87,6 +87,10 @@ ReachableParts WalkReachableParts(Package& package)
             // large package would otherwise keep for every relationship.
             const auto* known = dynamic_cast<const RelationshipImpl*>(relationship);
             const zel_wstring target = known ? known->ResolvedTargetText() : relationship->GetResolvedTarget().text;
+            // The empty name is the package itself (a package relationship
+            // to a place in no part): nothing to open, nothing missing.
+            if (target.empty())
+                continue;
             Part* part = impl ? impl->GetPartByEntryName(StripSeparators(target)) : package.GetPart(Uri(target));
             if (!part) {
                 if (missing.insert(target).second)

@@ -35,7 +35,7 @@ zel_wstring DecodeUtf16(const std::string& bytes, std::size_t start, bool bigEnd
     return out;
 }
 
-zel_wstring DecodeUtf8(const std::string& bytes, std::size_t start)
+zel_wstring DecodeUtf8(const std::string& bytes, std::size_t start, bool* malformed = nullptr)
 {
     zel_wstring out;
     out.reserve(bytes.size() - start);
@@ -71,10 +71,15 @@ zel_wstring DecodeUtf8(const std::string& bytes, std::size_t start)
         if (valid && ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000)))
             valid = false;
         if (!valid) {
+            if (malformed)
+                *malformed = true;
             out.push_back(kReplacement);
             ++i;
             continue;
         }
+        // A surrogate's code point has no UTF-8 form; it reads as U+FFFD.
+        if (malformed && c >= 0xD800 && c <= 0xDFFF)
+            *malformed = true;
         AppendCodePoint(out, c);
         i += length;
     }
@@ -116,16 +121,6 @@ void SplitName(const zel_wstring& name, zel_wstring& prefix, zel_wstring& local)
     }
 }
 
-int HexValue(zel_char c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
 
 // The value with the references XML defines without a DTD replaced; any
 // other "&" stays as written.
@@ -162,7 +157,7 @@ zel_wstring ReplaceReferences(const zel_wstring& raw)
             char32_t c = 0;
             bool ok = name.size() > (hex ? 2u : 1u);
             for (std::size_t k = hex ? 2 : 1; ok && k < name.size(); ++k) {
-                const int d = hex ? HexValue(name[k]) : (name[k] >= u'0' && name[k] <= u'9' ? name[k] - u'0' : -1);
+                const int d = hex ? HexDigitValue(name[k]) : (name[k] >= u'0' && name[k] <= u'9' ? name[k] - u'0' : -1);
                 if (d < 0 || c > 0x10FFFF)
                     ok = false;
                 else
@@ -402,6 +397,17 @@ private:
 
 } // namespace
 
+int HexDigitValue(zel_char c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
 zel_wstring DecodeXmlBytes(const std::string& bytes)
 {
     const auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
@@ -416,6 +422,13 @@ zel_wstring DecodeXmlBytes(const std::string& bytes)
     if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
         return DecodeUtf8(bytes, 3);
     return DecodeUtf8(bytes, 0);
+}
+
+bool DecodeUtf8Exactly(const std::string& bytes, zel_wstring& out)
+{
+    bool malformed = false;
+    out = DecodeUtf8(bytes, 0, &malformed);
+    return !malformed;
 }
 
 ScannedXml ScanXml(const zel_wstring& text)

@@ -54,6 +54,13 @@ struct ScannedXml {
 // leading byte-order mark is dropped.
 zel_wstring DecodeXmlBytes(const std::string& bytes);
 
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(rvn::zel_char c);
+
+// bytes read as UTF-8 into out; false when some sequence is malformed
+// (out then holds U+FFFD in its place).
+bool DecodeUtf8Exactly(const std::string& bytes, zel_wstring& out);
+
 // Reads the tags of text in one pass, in time and memory linear in its size.
 ScannedXml ScanXml(const zel_wstring& text);
 

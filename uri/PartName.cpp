@@ -4,6 +4,7 @@
 
 #include <zedivi/uri/PartName.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -89,69 +90,69 @@ zel_wstring BaseFolder(zel_view sourcePartName)
     return WithForwardSlashes(folder);
 }
 
-// Where each ".." of the target stands, counted from the start and resuming
-// after each match, anywhere in the target (also inside a name).
-struct DotDots {
-    std::size_t count = 0;
-    std::size_t restStart = 0; // just after the last one
+// The segments of a path as RFC 3986 removes its dot segments (section
+// 5.2.4), with "\\" read as a separator as well as "/". Each segment keeps
+// the separator written before it, so that a target's own text passes
+// through; only "." and ".." go.
+class PathSegments {
+public:
+    // Reads path, which starts after a separator (the root, or the base
+    // folder's last one).
+    void Append(zel_view path)
+    {
+        std::size_t start = 0;
+        zel_char separator = kSlash;
+        for (;;) {
+            std::size_t end = start;
+            while (end < path.size() && !IsSeparator(path[end]))
+                ++end;
+            const zel_view segment = path.substr(start, end - start);
+            const bool last = end == path.size();
+            if (segment.size() == 1 && segment[0] == kDot) {
+                folder = last;
+            } else if (segment.size() == 2 && segment[0] == kDot && segment[1] == kDot) {
+                if (!segments.empty())
+                    segments.pop_back();
+                folder = last;
+            } else {
+                segments.push_back({separator, segment});
+                folder = false;
+            }
+            if (last)
+                return;
+            separator = path[end];
+            start = end + 1;
+        }
+    }
+
+    // The path without its leading separator; a folder (the last segment
+    // was a dot segment) ends with "/".
+    zel_wstring Text() const
+    {
+        zel_wstring out;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (i > 0)
+                out.push_back(segments[i].separator);
+            out.append(segments[i].text);
+        }
+        if (folder && !segments.empty())
+            out.push_back(kSlash);
+        return out;
+    }
+
+private:
+    struct Segment {
+        zel_char separator;
+        zel_view text;
+    };
+    std::vector<Segment> segments;
+    bool folder = false;
 };
 
-DotDots CountDotDots(zel_view target)
+// "//host/..." has an authority: no path in the package.
+bool HasAuthority(zel_view text)
 {
-    DotDots found;
-    for (std::size_t i = 0; i + 1 < target.size();) {
-        if (target[i] == kDot && target[i + 1] == kDot) {
-            ++found.count;
-            i += 2;
-            found.restStart = i;
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
-// Climbs one folder of base per "..", and keeps what follows the last one.
-// When the folders run out, the cut found last stands. A cut at the very
-// first character counts as no cut, so the next climb searches the whole
-// base again.
-zel_wstring ClimbAndJoin(const zel_wstring& base, zel_view target)
-{
-    const DotDots dotDots = CountDotDots(target);
-    if (dotDots.count == 0) {
-        zel_wstring joined = base;
-        joined.push_back(kSlash);
-        joined.append(target);
-        return joined;
-    }
-
-    std::vector<std::size_t> separators;
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        if (IsSeparator(base[i]))
-            separators.push_back(i);
-    }
-
-    // With the separators in order, "the last one at or before the cut" is
-    // the one before the separator that made the cut: each pass costs O(1),
-    // whatever the number of ".." and the length of base.
-    bool hasCut = false;
-    std::size_t cut = 0;       // keep base[0, cut]
-    std::size_t candidates = separators.size(); // separators[0, candidates) may be found
-    for (std::size_t pass = 0; pass < dotDots.count && candidates > 0; ++pass) {
-        const std::size_t separator = separators[candidates - 1];
-        if (separator == 0) {
-            hasCut = false;
-            candidates = separators.size();
-        } else {
-            hasCut = true;
-            cut = separator - 1;
-            candidates -= 1;
-        }
-    }
-
-    zel_wstring joined = hasCut ? base.substr(0, cut + 1) : zel_wstring();
-    joined.append(target.substr(dotDots.restStart));
-    return joined;
+    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
 }
 
 } // namespace
@@ -169,17 +170,34 @@ int IsRelativeReference(const zel_char* text)
 
 zel_wstring ResolveTarget(zel_wstring sourcePartName, zel_wstring target)
 {
-    if (sourcePartName.empty())
+    const bool relative = IsRelative(target) != 0;
+    if ((!relative && (target.empty() || target[0] != kSlash)) || HasAuthority(target))
         return target;
-    if (!IsRelative(target)) {
-        if (!target.empty() && target[0] == kSlash)
-            target.erase(0, 1);
-        return target;
+    // A fragment names a place inside the part, never another part; the
+    // query stays with the path it follows.
+    const zel_view reference = zel_view(target).substr(0, target.find(u'#'));
+    const std::size_t queryStart = std::min(reference.find(u'?'), reference.size());
+    const zel_view path = reference.substr(0, queryStart);
+    // The segments point into merged, which outlives them.
+    zel_wstring merged;
+    if (!relative) {
+        merged = path.substr(1);
+    } else {
+        // An empty path (only a fragment, or nothing) keeps the source's
+        // whole name: a place in the same part. The package's own base is
+        // its root, which no part has as its name.
+        const zel_wstring base = BaseFolder(sourcePartName);
+        std::size_t rooted = 0;
+        while (rooted < base.size() && IsSeparator(base[rooted]))
+            ++rooted;
+        merged = base.substr(rooted);
+        if (!merged.empty())
+            merged.push_back(kSlash);
+        merged.append(path.empty() ? SplitPartPath(sourcePartName).fileName : path);
     }
-    zel_wstring joined = ClimbAndJoin(BaseFolder(sourcePartName), target);
-    if (!joined.empty() && IsSeparator(joined[0]))
-        joined.erase(0, 1);
-    return joined;
+    PathSegments resolved;
+    resolved.Append(merged);
+    return resolved.Text() + zel_wstring(reference.substr(queryStart));
 }
 
 } // namespace ruv::opc

@@ -68,7 +68,7 @@ TEST(ContentTypes, Lookups)
         {"word/theme.xml", "D-xml"},
         {"word/nocontent.xml", "D-xml"},   // an override without its type is skipped
         {"media/image1.png", "D-png"},     // first default of an extension wins
-        {"media/image1.PNG", ""},          // no case folding
+        {"media/image1.PNG", "D-png"},     // another letter case when no extension is exact
         {"media/photo.jpeg", ""},          // a default with a leading "." never applies
         {"media/photo..jpeg", ""},
         {"name.", "D-empty"},

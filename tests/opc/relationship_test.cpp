@@ -4,6 +4,8 @@
 #include "PackageFixture.h"
 #include "opc/RelationshipImpl.h"
 
+#include <map>
+
 using namespace ruv::opc;
 using namespace opc_test;
 using namespace rvn::literals;
@@ -179,17 +181,19 @@ TEST_F(RelationshipTest, TargetsAreKeptAndResolvedAgainstTheSource)
     }
 }
 
-TEST_F(RelationshipTest, PackageRelationshipsHaveAnEmptySourceAndUnresolvedTargets)
+TEST_F(RelationshipTest, PackageRelationshipsHaveAnEmptySourceAndTargetsResolvedAgainstTheRoot)
 {
     auto entries = MinimalPackage();
     entries[1].data = RelsXml({{"rId1", DOC_REL "officeDocument", "/word/document.xml"},
                                {"rId2", DOC_REL "extended-properties", "docProps/../app.xml"}});
     package = Open(entries);
     ASSERT_TRUE(package);
+    const std::map<std::string, std::string> resolved = {{"rId1", "word/document.xml"}, {"rId2", "app.xml"}};
     for (const auto& [id, r] : package->GetRelationships()) {
         EXPECT_TRUE(r->GetSource().text.empty());
-        EXPECT_EQ(r->GetResolvedTarget().text, r->GetTarget().text) << Utf8(id);
+        EXPECT_EQ(Utf8(r->GetResolvedTarget().text), resolved.at(Utf8(id))) << Utf8(id);
     }
+    EXPECT_EQ(Utf8(package->GetRelationshipById(W("rId1").c_str())->GetTarget().text), "/word/document.xml");
 }
 
 TEST_F(RelationshipTest, RelationshipsAreListedInCodeUnitOrderOfTheirIds)

@@ -96,8 +96,9 @@ TEST(ResolveTool, PrintsTheResolvedName)
     };
     const Case cases[] = {
         {{"resolve", "word/document.xml", "../customXml/item1.xml"}, "customXml/item1.xml\n"},
-        {{"resolve", "word/sub/doc.xml", "../../x.xml"}, "word/x.xml\n"},
-        {{"resolve", "", "/word/document.xml"}, "/word/document.xml\n"},
+        {{"resolve", "word/sub/doc.xml", "../../x.xml"}, "x.xml\n"},
+        {{"resolve", "", "/word/document.xml"}, "word/document.xml\n"},
+        {{"resolve", "xl/drawings/drawing1.xml", "#Sheet1!A1"}, "xl/drawings/drawing1.xml\n"},
         {{"resolve", "word/document.xml", ".."}, "\n"},
         {{"resolve", "é/doc.xml", "ü.xml"}, "é/ü.xml\n"},
         {{"rels-name", "word/document.xml"}, "word/_rels/document.xml.rels\n"},

@@ -77,40 +77,68 @@ struct ResolveCase {
 TEST(ResolveTarget, Table)
 {
     const ResolveCase cases[] = {
-        // Package relationships.
+        // Package relationships: the base is the package's root.
         {"", "word/document.xml", "word/document.xml"},
-        {"", "/word/document.xml", "/word/document.xml"},
-        {"", "../x", "../x"},
+        {"", "/word/document.xml", "word/document.xml"},
+        {"", "./word/document.xml", "word/document.xml"},
+        {"", "word/./media/../document.xml", "word/document.xml"},
+        {"", "../x", "x"},
+        {"", "/3D/3dmodel.model", "3D/3dmodel.model"},
+        // Only a fragment: the package itself, which is no part.
+        {"", "#frag", ""},
+        {"", "", ""},
         // Relative targets.
         {"word/document.xml", "media/image1.png", "word/media/image1.png"},
         {"word/document.xml", "../customXml/item1.xml", "customXml/item1.xml"},
-        {"word/document.xml", "./x.xml", "word/./x.xml"},
-        {"word/document.xml", "", "word/"},
         {"word/document.xml", "\\x", "word/\\x"},
-        {"word/document.xml", "media/a..b.png", "b.png"},
+        {"word/document.xml", "media/a..b.png", "word/media/a..b.png"},
         {"word/document.xml", "a/b:c", "word/a/b:c"},
         {"word/sub/doc.xml", "../x.xml", "word/x.xml"},
-        {"word/sub/doc.xml", "../../x.xml", "word/x.xml"},
-        {"word/sub/doc.xml", "...x", "word.x"},
-        {"word/sub/doc.xml", "..../x", "word/x"},
+        {"word/sub/doc.xml", "../../x.xml", "x.xml"},
+        {"word/sub/doc.xml", "../../../x.xml", "x.xml"},
+        {"word/sub/doc.xml", "...x", "word/sub/...x"},
+        {"word/sub/doc.xml", "..../x", "word/sub/..../x"},
         {"/word/sub/doc.xml", "../../x.xml", "x.xml"},
         {"/word/doc.xml", "../x.xml", "x.xml"},
         {"document.xml", "media/a.png", "media/a.png"},
         {"/document.xml", "media/a.png", "media/a.png"},
+        {"document.xml", "\\x", "\\x"},
         {"word\\sub\\doc.xml", "../x.xml", "word/x.xml"},
         {"word\\doc.xml", "a\\b.xml", "word/a\\b.xml"},
+        {"word/document.xml", "..\\media\\x.png", "media\\x.png"},
         {"c:word/doc.xml", "a.xml", "word/a.xml"},
         {"é/doc.xml", "ü.xml", "é/ü.xml"},
+        // Dot segments go wherever they stand.
+        {"xl/workbook.xml", "./styles.xml", "xl/styles.xml"},
+        {"word/document.xml", "media/./image1.png", "word/media/image1.png"},
+        {"word/document.xml", "a/./b/../c.xml", "word/a/c.xml"},
+        {"word/document.xml", "media/../../x.png", "x.png"},
+        {"word/document.xml", "media/.", "word/media/"},
+        {"word/document.xml", "media/", "word/media/"},
+        {"word/document.xml", "media//a.png", "word/media//a.png"},
+        // A fragment is no part of the name; only a fragment names the
+        // source part itself.
+        {"xl/drawings/drawing1.xml", "#Sheet1!A1", "xl/drawings/drawing1.xml"},
+        {"word/document.xml", "#_Toc1", "word/document.xml"},
+        {"/word/document.xml", "#_Toc1", "word/document.xml"},
+        {"ppt/slides/slide1.xml", "#_ftn1", "ppt/slides/slide1.xml"},
+        {"word/document.xml", "", "word/document.xml"},
+        {"word/document.xml", "media/image1.png#frag", "word/media/image1.png"},
+        {"word/document.xml", "./x.xml#a#b", "word/x.xml"},
+        {"word/document.xml", "x.xml?q#f", "word/x.xml?q"},
         // Absolute targets.
         {"word/document.xml", "/docProps/app.xml", "docProps/app.xml"},
-        {"word/document.xml", "//h/x", "/h/x"},
+        {"word/document.xml", "/a/../b.xml#f", "b.xml"},
+        {"word/document.xml", "//h/x", "//h/x"},
         {"word/document.xml", "s://h/x", "s://h/x"},
+        {"word/document.xml", "s://h/x#f", "s://h/x#f"},
         {"word/document.xml", "s:x", "s:x"},
         {"word/document.xml", "c:\\x", "c:\\x"},
         {"word/document.xml", "s:/../x", "s:/../x"},
-        // Nothing left.
+        // Nothing left: the package's root.
         {"word/document.xml", "..", ""},
         {"word/document.xml", "../..", ""},
+        {"word/document.xml", "../", ""},
         {"document.xml", "..", ""},
     };
     for (const ResolveCase& c : cases)
@@ -140,7 +168,7 @@ TEST(ResolveTarget, ClimbsThousandsOfFolders)
     const zel_wstring source = W(DeepSource().c_str());
     EXPECT_EQ(Utf8(ResolveTarget(source, W((Repeat("../", 9998) + "x.xml").c_str()))), "d0/d1/x.xml");
     EXPECT_EQ(Utf8(ResolveTarget(source, W((Repeat("../", 9999) + "x.xml").c_str()))), "d0/x.xml");
-    EXPECT_EQ(Utf8(ResolveTarget(source, W((Repeat("../", 10000) + "x.xml").c_str()))), "d0/x.xml");
+    EXPECT_EQ(Utf8(ResolveTarget(source, W((Repeat("../", 10000) + "x.xml").c_str()))), "x.xml");
 
     std::string expected = DeepSource();
     expected.resize(expected.size() - std::string("d9999/doc.xml").size());
@@ -151,7 +179,9 @@ TEST(ResolveTarget, ManyDotDotsAgainstAShallowSource)
 {
     const std::string target = Repeat("../", 10000) + "x.xml";
     EXPECT_EQ(Utf8(ResolveTarget(W("word/document.xml"), W(target.c_str()))), "x.xml");
-    EXPECT_EQ(Utf8(ResolveTarget(W("word/document.xml"), W(Repeat("..", 50000).c_str()))), "");
+    // One segment of dots is a name, not a climb.
+    EXPECT_EQ(Utf8(ResolveTarget(W("word/document.xml"), W(Repeat("..", 50000).c_str()))),
+              "word/" + Repeat("..", 50000));
 }
 
 TEST(ResolveTarget, LongNamesAreKeptWhole)

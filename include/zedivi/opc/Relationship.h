@@ -24,7 +24,10 @@ public:
     // The Type attribute exactly as read; never null.
     virtual const zel_char* GetType() const = 0;
     // The target resolved against the source part's name (a part name
-    // without leading separator for internal targets).
+    // without leading separator for internal targets), as ResolveTarget
+    // (PartName.h) gives it: dot segments removed, the fragment dropped; a
+    // target that is only a fragment names the source part, or for a
+    // package relationship the empty name (the package is no part).
     virtual const Uri& GetResolvedTarget() const = 0;
     // The source part's name; empty text for package relationships.
     virtual const Uri& GetSource() const = 0;

@@ -20,7 +20,12 @@ ZEDIVI_API zel_wstring GetRelsPartName(const zel_wstring& partName);
 ZEDIVI_API int IsRelativeReference(const zel_char* text);
 
 // The part name that target designates relative to the part sourcePartName
-// (empty: a package relationship, the target is returned as it is).
+// (empty: the package, whose base is its root), as RFC 3986 resolves a
+// reference: merged with the source's folder, dot segments removed ("\"
+// counts as a separator), no leading separator, the fragment dropped. A
+// target that is only a fragment (or empty) names the source part itself,
+// and for the package the empty name: the package is no part. A target
+// with a scheme or an authority ("//host") is returned as written.
 ZEDIVI_API zel_wstring ResolveTarget(zel_wstring sourcePartName, zel_wstring target);
 
 } // namespace ruv::opc
