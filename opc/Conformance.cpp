@@ -264,18 +264,6 @@ bool RelationshipsSource(const zel_wstring& entry, zel_wstring& source)
     return true;
 }
 
-// The archive entry a relationship's target designates, as the package
-// looks it up: a package relationship's target is used as written, and
-// leading separators are no part of an entry name.
-zel_wstring ResolveEntry(const zel_wstring& source, const zel_wstring& target)
-{
-    zel_wstring resolved = ResolveTarget(source, target.substr(0, target.find(u'#')));
-    std::size_t skip = 0;
-    while (skip < resolved.size() && (resolved[skip] == u'/' || resolved[skip] == u'\\'))
-        ++skip;
-    return resolved.substr(skip);
-}
-
 bool IsRelationshipsEntry(const zel_wstring& entry)
 {
     zel_wstring source;
@@ -338,23 +326,16 @@ struct TypeEntry {
 std::vector<TypeEntry> ReadTypeEntries(XDOMDocument& document, const zel_char* tag, const zel_char* keyName)
 {
     std::vector<TypeEntry> out;
-    XDOMNodeList* list = document.GetElementsByTagName(tag);
-    if (!list)
-        return out;
-    for (ULONG i = 0; i < list->GetLength(); ++i) {
-        XDOMNode* node = list->Item(i);
-        XDOMElement* element = node ? node->AsElement() : nullptr;
-        if (!element)
-            continue;
+    ForEachPackageElement(document, kContentTypesNamespace, tag, [&](XDOMElement& element) {
         TypeEntry entry;
-        const OLECHAR* key = AttributeText(*element, keyName);
-        const OLECHAR* type = AttributeText(*element, "ContentType"_zw);
+        const OLECHAR* key = AttributeText(element, keyName);
+        const OLECHAR* type = AttributeText(element, "ContentType"_zw);
         entry.hasKey = key != nullptr;
         entry.key = rvn::ZelFrom(key);
         entry.hasContentType = type != nullptr;
         entry.contentType = rvn::ZelFrom(type);
         out.push_back(std::move(entry));
-    }
+    });
     return out;
 }
 
@@ -367,8 +348,9 @@ struct RawRelationship {
 
 class Checker {
 public:
-    Checker(UnZipArchive& zip, unsigned int options, std::vector<Finding>& sink)
+    Checker(UnZipArchive& zip, EntryNames& entryNames, unsigned int options, std::vector<Finding>& sink)
         : archive(zip)
+        , entryNames(entryNames)
         , flags(options)
         , out(sink)
     {
@@ -567,6 +549,23 @@ private:
                 Z("The XML declares the encoding ") + Quoted(scanned.encoding) + Z(", neither UTF-8 nor UTF-16."));
     }
 
+    // The package's own XML has no element of another namespace (its
+    // schemas allow none), unprefixed ones included: one finding per part,
+    // for the first such element.
+    void CheckPackageNamespace(const zel_wstring& where, const ScannedXml& scanned, const char* ns)
+    {
+        const zel_wstring wanted = Z(ns);
+        for (const ScannedElement& element : scanned.elements) {
+            if (element.ns == wanted)
+                continue;
+            Add("M1.20", FindingSeverity::Error, where,
+                Z("The element <") + element.name + Z(">") +
+                    (element.ns.empty() ? Z(" is in no namespace") : Z(" is in the namespace ") + Quoted(element.ns)) +
+                    Z(", not ") + Quoted(wanted) + Z("."));
+            return;
+        }
+    }
+
     void CheckContentTypeText(const zel_wstring& contentType, const zel_wstring& where)
     {
         if (ParseMediaType(contentType, false))
@@ -585,12 +584,14 @@ private:
         std::string bytes;
         if (!ReadEntryBytes(archive, where, bytes, nullptr))
             return;
-        CheckPackageXml(where, ScanXml(DecodeXmlBytes(bytes)));
+        const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
+        CheckPackageXml(where, scanned);
         const std::unique_ptr<XmlEntryDocument> document = ParseBytes(bytes);
         if (!document || !WellFormed(*document)) {
             Add("M1.20", FindingSeverity::Error, where, Z("The content types are not well-formed XML."));
             return;
         }
+        CheckPackageNamespace(where, scanned, kContentTypesNamespace);
         const std::vector<TypeEntry> defaults = ReadTypeEntries(*document->Document(), "Default"_zw, "Extension"_zw);
         const std::vector<TypeEntry> overrides = ReadTypeEntries(*document->Document(), "Override"_zw, "PartName"_zw);
 
@@ -683,24 +684,21 @@ private:
         std::string bytes;
         if (!ReadEntryBytes(archive, entry, bytes, nullptr))
             return;
-        CheckPackageXml(where, ScanXml(DecodeXmlBytes(bytes)));
+        const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
+        CheckPackageXml(where, scanned);
         const std::unique_ptr<XmlEntryDocument> document = ParseBytes(bytes);
         if (!document || !WellFormed(*document)) {
             Add("M1.20", FindingSeverity::Error, where, Z("The relationships part is not well-formed XML."));
             return;
         }
-        XDOMNodeList* list = document->Document()->GetElementsByTagName("Relationship"_zw);
+        CheckPackageNamespace(where, scanned, kRelationshipsNamespace);
         std::set<zel_wstring> ids;
         std::vector<zel_wstring>& targets = internalTargets[source];
-        for (ULONG i = 0; list && i < list->GetLength(); ++i) {
-            XDOMNode* node = list->Item(i);
-            XDOMElement* element = node ? node->AsElement() : nullptr;
-            if (!element)
-                continue;
-            const RawRelationship r {AttributeText(*element, "Id"_zw), AttributeText(*element, "Type"_zw),
-                                     AttributeText(*element, "Target"_zw), AttributeText(*element, "TargetMode"_zw)};
+        ForEachPackageElement(*document->Document(), kRelationshipsNamespace, "Relationship"_zw, [&](XDOMElement& element) {
+            const RawRelationship r {AttributeText(element, "Id"_zw), AttributeText(element, "Type"_zw),
+                                     AttributeText(element, "Target"_zw), AttributeText(element, "TargetMode"_zw)};
             CheckRelationship(r, source, where, ids, targets);
-        }
+        });
     }
 
     void CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
@@ -743,17 +741,30 @@ private:
         if (ClimbsAboveRoot(source, target))
             Add("M1.29", FindingSeverity::Warning, where,
                 label + Z(" has the Target ") + Quoted(target) + Z(", which climbs above the root of the package."));
-        const zel_wstring resolved = ResolveEntry(source, target);
+        const zel_wstring resolved = StripSeparators(ResolveTarget(source, target));
         if (resolved == Z(kContentTypesEntry)) {
             Add("M2.1", FindingSeverity::Error, where, label + Z(" targets the content types stream as if it were a part."));
             return;
         }
-        if (names.count(resolved)) {
-            targets.push_back(resolved);
+        // The empty name is the package itself (a package relationship to
+        // a fragment): no part, and none missing.
+        if (resolved.empty())
+            return;
+        zel_wstring entry;
+        if (TargetEntry(resolved, entry)) {
+            targets.push_back(entry);
         } else if (reportedMissing.insert(resolved).second) {
             Add("missing-target", FindingSeverity::Warning, where,
                 label + Z(" targets ") + Quoted(PartNameOf(resolved)) + Z(", which the archive does not hold."));
         }
+    }
+
+    // The item a resolved target names, found as the package finds it
+    // (exact name, percent-decoded, letter case); only items the archive
+    // lists as files count.
+    bool TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
+    {
+        return entryNames.Resolve(resolved, &entry) && names.count(entry);
     }
 
     struct CoreRelationship {
@@ -772,8 +783,9 @@ private:
         for (const CoreRelationship& r : coreRelationships) {
             if (EqualsIgnoringAsciiCase(r.mode.c_str(), "external"_zw))
                 continue;
-            const zel_wstring resolved = ResolveEntry(zel_wstring(), r.target);
-            if (!names.count(resolved) || !checked.insert(resolved).second)
+            zel_wstring resolved;
+            if (!TargetEntry(StripSeparators(ResolveTarget(zel_wstring(), r.target)), resolved) ||
+                !checked.insert(resolved).second)
                 continue;
             const zel_wstring part = PartNameOf(resolved);
             const zel_wstring type = haveContentTypes ? ContentTypeOf(resolved) : zel_wstring();
@@ -863,6 +875,7 @@ private:
     }
 
     UnZipArchive& archive;
+    EntryNames& entryNames; // the package's own lookup of part names
     const unsigned int flags;
     std::vector<Finding>& out;
     std::set<zel_wstring> names;            // every item name, exactly
@@ -887,7 +900,7 @@ std::vector<Finding> CheckConformance(Package& package, unsigned int flags)
         return findings;
     }
     try {
-        Checker(impl->Archive(), flags, findings).Run();
+        Checker(impl->Archive(), impl->Names(), flags, findings).Run();
     } catch (const std::bad_alloc&) {
         findings.push_back(Finding {Z("not-checked"), FindingSeverity::Error, zel_wstring(),
                                     Z("The package could not be checked completely: out of memory.")});

@@ -14,21 +14,12 @@ namespace {
 template <class File>
 void ReadPairs(XDOMDocument& document, const zel_char* tag, const zel_char* keyName, File file)
 {
-    XDOMNodeList* list = document.GetElementsByTagName(tag);
-    if (!list)
-        return;
-    const ULONG count = list->GetLength();
-    for (ULONG i = 0; i < count; ++i) {
-        XDOMNode* node = list->Item(i);
-        XDOMElement* element = node ? node->AsElement() : nullptr;
-        if (!element)
-            continue;
-        XDOMAttribute* key = element->GetAttributeNode(keyName);
-        XDOMAttribute* contentType = element->GetAttributeNode("ContentType"_zw);
-        if (!key || !contentType)
-            continue;
-        file(rvn::ZelFrom(key->GetValue()), rvn::ZelFrom(contentType->GetValue()));
-    }
+    ForEachPackageElement(document, kContentTypesNamespace, tag, [&](XDOMElement& element) {
+        XDOMAttribute* key = element.GetAttributeNode(keyName);
+        XDOMAttribute* contentType = element.GetAttributeNode("ContentType"_zw);
+        if (key && contentType)
+            file(rvn::ZelFrom(key->GetValue()), rvn::ZelFrom(contentType->GetValue()));
+    });
 }
 
 } // namespace

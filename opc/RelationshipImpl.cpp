@@ -179,20 +179,13 @@ XmlReadStatus ReadRelationshipPart(HGLOBAL block, const zel_wstring& source, Rel
         status.column = entry.ParseResult().column;
         return status;
     }
-    XDOMNodeList* list = entry.Document()->GetElementsByTagName("Relationship"_zw);
-    if (!list)
-        return status;
     const auto sourceName = std::make_shared<const Uri>(source);
     TypeTexts types(set.Strict());
-    for (ULONG i = 0; i < list->GetLength(); ++i) {
-        XDOMNode* node = list->Item(i);
-        XDOMElement* element = node ? node->AsElement() : nullptr;
-        if (!element)
-            continue;
-        const TypeTexts::Known& type = types.For(AttributeText(*element, "Type"_zw));
-        set.Add(new RelationshipImpl(AttributeText(*element, "Id"_zw), type.text, type.code, sourceName,
-                                     AttributeText(*element, "Target"_zw), AttributeText(*element, "TargetMode"_zw)));
-    }
+    ForEachPackageElement(*entry.Document(), kRelationshipsNamespace, "Relationship"_zw, [&](XDOMElement& element) {
+        const TypeTexts::Known& type = types.For(AttributeText(element, "Type"_zw));
+        set.Add(new RelationshipImpl(AttributeText(element, "Id"_zw), type.text, type.code, sourceName,
+                                     AttributeText(element, "Target"_zw), AttributeText(element, "TargetMode"_zw)));
+    });
     return status;
 }
 

@@ -70,6 +70,49 @@ XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, co
     return status;
 }
 
+namespace {
+
+bool HasPrefix(const OLECHAR* name)
+{
+    for (; name && *name; ++name) {
+        if (*name == u':')
+            return true;
+    }
+    return false;
+}
+
+bool EqualsAscii(const OLECHAR* text, const char* ascii)
+{
+    if (!text)
+        return false;
+    for (; *ascii; ++text, ++ascii) {
+        if (*text != static_cast<unsigned char>(*ascii))
+            return false;
+    }
+    return *text == 0;
+}
+
+} // namespace
+
+void ForEachPackageElement(XDOMDocument& document, const char* ns, const OLECHAR* localName,
+                           const std::function<void(XDOMElement&)>& visit)
+{
+    static const OLECHAR anyNamespace[] = {u'*', 0};
+    XDOMNodeList* list = document.GetElementsByTagNameNS(anyNamespace, localName);
+    if (!list)
+        return;
+    const ULONG count = list->GetLength();
+    for (ULONG i = 0; i < count; ++i) {
+        XDOMNode* node = list->Item(i);
+        XDOMElement* element = node ? node->AsElement() : nullptr;
+        if (!element)
+            continue;
+        if (HasPrefix(element->GetTagName()) && !EqualsAscii(element->GetNamespaceURI(), ns))
+            continue;
+        visit(*element);
+    }
+}
+
 const OLECHAR* AttributeText(XDOMElement& element, const OLECHAR* name)
 {
     XDOMAttribute* attribute = element.GetAttributeNode(name);

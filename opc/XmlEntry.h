@@ -11,6 +11,8 @@
 #include "opc/RelationshipImpl.h"
 #include "zip/UnZipArchive.h"
 
+#include <functional>
+
 namespace ruv::opc {
 
 class XmlEntryDocument : public rvn::Noncopyable {
@@ -46,6 +48,18 @@ OpenReason ReasonOfParse(int code);
 // by the caller), after checking its size against MaxPackageXmlBytes so
 // that an oversized entry is never inflated.
 XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, const zel_wstring& entry, HGLOBAL* block);
+
+// The namespaces of the package's own XML.
+inline constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
+
+// Calls visit(element) for every element named localName, at any depth and
+// in document order, that the package's own XML counts: a prefixed one
+// when its prefix is bound to ns ("r:Relationship", "ns0:Override"), an
+// unprefixed one whatever its namespace (as it has always been read).
+// Running out of memory throws.
+void ForEachPackageElement(XDOMDocument& document, const char* ns, const OLECHAR* localName,
+                           const std::function<void(XDOMElement&)>& visit);
 
 // The value of element's attribute name, or null when it is absent (or the
 // document model gives it no text).

@@ -36,6 +36,10 @@ public:
     // The attribute of that name as written, or null when absent; running
     // out of memory throws std::bad_alloc rather than reading as absent.
     virtual XDOMAttribute* GetAttributeNode(const OLECHAR* name) = 0;
+    // The namespace the name's prefix (or, unprefixed, the default
+    // namespace) is bound to by the declarations in scope; null when it is
+    // bound to none.
+    virtual const OLECHAR* GetNamespaceURI() = 0;
 
 protected:
     ~XDOMElement() = default;
@@ -58,6 +62,11 @@ public:
     // document order. The list belongs to the document. Running out of
     // memory throws std::bad_alloc: an empty list always means no element.
     virtual XDOMNodeList* GetElementsByTagName(const OLECHAR* name) = 0;
+    // All elements whose local name (the name after its prefix) equals
+    // localName and whose namespace (GetNamespaceURI) is namespaceURI, or
+    // any namespace or none for "*", at any depth, in document order. The
+    // same ownership and failure as GetElementsByTagName.
+    virtual XDOMNodeList* GetElementsByTagNameNS(const OLECHAR* namespaceURI, const OLECHAR* localName) = 0;
 
 protected:
     ~XDOMDocument() = default;

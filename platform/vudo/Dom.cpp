@@ -124,12 +124,47 @@ public:
     XDOMElement* AsElement() override { return this; }
     const OLECHAR* GetTagName() override;
     XDOMAttribute* GetAttributeNode(const OLECHAR* name) override;
+    const OLECHAR* GetNamespaceURI() override;
 
 private:
     DocumentImpl& document_;
     const pugi::xml_node node_;
     const OLECHAR* tagName_ = nullptr;
+    bool namespaceKnown_ = false;
+    const OLECHAR* namespace_ = nullptr;
 };
+
+constexpr const char* kXmlPrefixNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// The name after its prefix.
+std::string_view LocalNameOf(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The namespace an element's prefix is bound to where it stands, as UTF-8:
+// the nearest declaration among it and its ancestors. False when none
+// binds it (an empty default declaration unbinds).
+bool NamespaceOf(pugi::xml_node element, std::string& out)
+{
+    const std::string_view name = element.name();
+    const std::size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    if (prefix == "xml") {
+        out = kXmlPrefixNamespace;
+        return true;
+    }
+    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
+        const pugi::xml_attribute declaration = node.attribute(attribute.c_str());
+        if (declaration) {
+            out = declaration.value();
+            return !out.empty();
+        }
+    }
+    return false;
+}
 
 class NodeListImpl final : public XDOMNodeList {
 public:
@@ -168,6 +203,10 @@ public:
     // An allocation failure propagates: a caller must never take it for a
     // document without such elements.
     XDOMNodeList* GetElementsByTagName(const OLECHAR* name) override { return ElementsNamed(name); }
+    XDOMNodeList* GetElementsByTagNameNS(const OLECHAR* namespaceURI, const OLECHAR* localName) override
+    {
+        return ElementsNamedIn(namespaceURI, localName);
+    }
 
     ElementImpl* ElementFor(pugi::xml_node node)
     {
@@ -215,14 +254,46 @@ private:
         return result;
     }
 
+    // The same for a namespace and a local name; its lists are kept apart
+    // from those by name as written.
+    NodeListImpl* ElementsNamedIn(const OLECHAR* namespaceURI, const OLECHAR* localName)
+    {
+        std::string ns;
+        std::string local;
+        const bool nameable = Utf8FromWide(namespaceURI, ns) && Utf8FromWide(localName, local);
+        std::string key = ns;
+        key.push_back('\0');
+        key += local;
+        const auto known = namespacedLists_.find(key);
+        if (known != namespacedLists_.end())
+            return known->second.get();
+        auto list = std::make_unique<NodeListImpl>();
+        if (nameable && !local.empty()) {
+            const bool anyNamespace = ns == "*";
+            std::string found;
+            CollectElements(*list, [&](pugi::xml_node node) {
+                return LocalNameOf(node.name()) == local && (anyNamespace || (NamespaceOf(node, found) && found == ns));
+            });
+        }
+        NodeListImpl* result = list.get();
+        namespacedLists_.emplace(std::move(key), std::move(list));
+        return result;
+    }
+
+    void CollectElements(const std::string& utf8, NodeListImpl& list)
+    {
+        CollectElements(list, [&](pugi::xml_node node) { return utf8 == node.name(); });
+    }
+
     // Walks the tree in document order without recursion, so that the
     // depth of the document is no limit.
-    void CollectElements(const std::string& utf8, NodeListImpl& list)
+    template <class Wanted>
+    void CollectElements(NodeListImpl& list, Wanted wanted)
     {
         const pugi::xml_node root = tree_;
         pugi::xml_node node = root.first_child();
         while (node && node != root) {
-            if (node.type() == pugi::node_element && utf8 == node.name())
+            if (node.type() == pugi::node_element && wanted(node))
                 list.Add(ElementFor(node));
             if (node.first_child()) {
                 node = node.first_child();
@@ -243,6 +314,7 @@ private:
     std::unordered_map<pugi::xml_node_struct*, ElementImpl*> elements_;
     std::unordered_map<pugi::xml_attribute_struct*, AttributeImpl*> attributes_;
     std::map<std::string, std::unique_ptr<NodeListImpl>> lists_;
+    std::map<std::string, std::unique_ptr<NodeListImpl>> namespacedLists_;
 };
 
 const OLECHAR* ElementImpl::GetTagName()
@@ -250,6 +322,17 @@ const OLECHAR* ElementImpl::GetTagName()
     if (!tagName_)
         tagName_ = document_.Arena().Copy(WideFromUtf8(node_.name()));
     return tagName_;
+}
+
+const OLECHAR* ElementImpl::GetNamespaceURI()
+{
+    if (!namespaceKnown_) {
+        std::string ns;
+        if (NamespaceOf(node_, ns))
+            namespace_ = document_.Arena().Copy(WideFromUtf8(ns));
+        namespaceKnown_ = true;
+    }
+    return namespace_;
 }
 
 XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kMainType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 constexpr const char* kCoreType = "application/vnd.openxmlformats-package.core-properties+xml";
 #define CORE_REL PKG_REL "core-properties"
+#define OPC_RELS_NS "http://schemas.openxmlformats.org/package/2006/relationships"
 
 // The content types of the clean package, with extra elements at the end.
 std::string Types(const std::string& extra = "", bool coreOverride = true)
@@ -181,6 +182,10 @@ const RuleCase kRuleCases[] = {
     {"a relationships part with relationships", {{"word/_rels/_rels/document.xml.rels.rels", RelsXml({})}}, "M1.25", "/word/_rels/_rels/document.xml.rels.rels"},
     {"a relationships part that is not well-formed", {{"word/_rels/document.xml.rels", "<Relationships"}}, "M1.20", "/word/_rels/document.xml.rels"},
     {"a relationships part of another content type", {{"[Content_Types].xml", Types("<Override PartName=\"/word/_rels/document.xml.rels\" ContentType=\"application/xml\"/>")}, {"word/_rels/document.xml.rels", RelsXml({})}}, "M1.30", "/word/_rels/document.xml.rels"},
+    {"package relationships in another namespace", {{"_rels/.rels", "<Relationships xmlns=\"urn:not-opc\"><Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/></Relationships>"}}, "M1.20", "/_rels/.rels"},
+    {"relationships in no namespace", {{"word/_rels/document.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" DOC_REL "styles\" Target=\"../docProps/core.xml\"/></Relationships>"}}, "M1.20", "/word/_rels/document.xml.rels"},
+    {"a foreign element among relationships", {{"word/_rels/document.xml.rels", "<Relationships xmlns=\"" OPC_RELS_NS "\"><x:Note xmlns:x=\"urn:x\"/></Relationships>"}}, "M1.20", "/word/_rels/document.xml.rels"},
+    {"content types in another namespace", {{"[Content_Types].xml", "<ct:Types xmlns:ct=\"urn:not-opc\" xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/></ct:Types>"}}, "M1.20", "[Content_Types].xml"},
     {"a relationship to a part not there", {{"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})}}, "missing-target", "/word/_rels/document.xml.rels", FindingSeverity::Warning},
     {"a part nothing reaches", {{"word/orphan.xml", "<a/>"}}, "unreferenced-entry", "/word/orphan.xml", FindingSeverity::Warning},
     // Markup of the package's own parts.
@@ -243,6 +248,16 @@ const SoundCase kSoundCases[] = {
     {"a package target with a leading slash", {{"_rels/.rels", RelsXml({{"rId1", DOC_REL "officeDocument", "/word/document.xml"}, {"rId2", CORE_REL, "/docProps/core.xml"}})}}, "missing-target"},
     {"a target that climbs but stays inside", {{"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "custom", "../docProps/core.xml"}})}}, "M1.29"},
     {"W3CDTF under another prefix of the Dublin Core terms", {{"docProps/core.xml", Core("<dcterms:created xmlns:t=\"http://purl.org/dc/terms/\" xsi:type=\"t:W3CDTF\">2020</dcterms:created>")}}, "M4.5"},
+    // Targets that resolve to the entries they name.
+    {"a bookmark in the same part", {{"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "hyperlink", "#_Toc1"}})}}, "missing-target"},
+    {"a fragment after a part name", {{"word/media/image1.png", "x"}, {"[Content_Types].xml", Types("<Default Extension=\"png\" ContentType=\"image/png\"/>")}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "image", "media/image1.png#frag"}})}}, "missing-target"},
+    {"dot segments in a part's target", {{"word/styles.xml", "<a/>"}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "./styles.xml"}, {"rId2", DOC_REL "custom", "sub/./../styles.xml"}})}}, "missing-target"},
+    {"a dot segment in a package target", {{"_rels/.rels", RelsXml({{"rId1", DOC_REL "officeDocument", "./word/document.xml"}, {"rId2", CORE_REL, "docProps/./core.xml"}})}}, "missing-target"},
+    {"a package relationship to a fragment", {{"_rels/.rels", PackageRels({{"rId3", DOC_REL "hyperlink", "#Start"}})}}, "missing-target"},
+    {"a percent-encoded target", {{"word/media/\xE6\x97\xA5\xE6\x9C\xAC.png", "x"}, {"[Content_Types].xml", Types("<Default Extension=\"png\" ContentType=\"image/png\"/>")}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "image", "media/%E6%97%A5%E6%9C%AC.png"}})}}, "missing-target"},
+    // The package's own XML under prefixes of its namespaces.
+    {"prefixed package relationships", {{"_rels/.rels", "<r:Relationships xmlns:r=\"" OPC_RELS_NS "\"><r:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/><r:Relationship Id=\"rId2\" Type=\"" CORE_REL "\" Target=\"docProps/core.xml\"/></r:Relationships>"}}, "M1.20"},
+    {"prefixed content types", {{"[Content_Types].xml", "<ct:Types xmlns:ct=\"http://schemas.openxmlformats.org/package/2006/content-types\"><ct:Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><ct:Default Extension=\"xml\" ContentType=\"application/xml\"/><ct:Override PartName=\"/word/document.xml\" ContentType=\"" + std::string(kMainType) + "\"/><ct:Override PartName=\"/docProps/core.xml\" ContentType=\"" + std::string(kCoreType) + "\"/></ct:Types>"}}, "M1.20"},
     {"extension and override matched without regard to case", {{"[Content_Types].xml", CaseBlindTypes()}, {"word/media/a.png", "x"}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "image", "media/a.png"}})}}, "M2.4"},
 };
 
@@ -401,6 +416,7 @@ const KnownBreach kKnownBreaches[] = {
     {"calamine/tests__empty_s_attribute.xlsx", "M2.4", "a Mac Finder file xl/.DS_Store without content type"},
     {"calamine/tests__issue127.xlsb", "M4.1", "two core-properties relationships in _rels/.rels"},
     {"poi/test-data__openxml4j__62592.thmx", "M1.30", "relationships parts typed application/vnd.ms-package.relationships+xml"},
+    {"poi/test-data__openxml4j__62592.thmx", "M1.20", "Types and Relationships in the draft namespaces of 2005 (schemas.microsoft.com/package/2005/06)"},
     {"poi/test-data__openxml4j__ContentTypeHasEntities.ooxml", "M1.18", "a DOCTYPE with entities in [Content_Types].xml"},
     {"poi/test-data__openxml4j__ContentTypeHasParameters.ooxml", "M1.26", "a relationship Id that starts with a digit (a GUID)"},
     {"poi/test-data__openxml4j__CorePropertiesHasEntities.ooxml", "M1.18", "a DOCTYPE with entities in docProps/core.xml"},

@@ -22,14 +22,19 @@ HGLOBAL BlockOf(const std::string& bytes)
     return block;
 }
 
-ContentTypes Load(const std::string& body)
+ContentTypes LoadDocument(const std::string& xml)
 {
     ContentTypes types;
-    const XmlEntryDocument entry(BlockOf("<Types>" + body + "</Types>"));
-    EXPECT_NE(entry.Document(), nullptr) << body;
+    const XmlEntryDocument entry(BlockOf(xml));
+    EXPECT_NE(entry.Document(), nullptr) << xml;
     if (entry.Document())
         types.Load(*entry.Document());
     return types;
+}
+
+ContentTypes Load(const std::string& body)
+{
+    return LoadDocument("<Types>" + body + "</Types>");
 }
 
 std::string Lookup(const ContentTypes& types, const char* part)
@@ -79,6 +84,64 @@ TEST(ContentTypes, Lookups)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Lookup(types, c.part), c.type) << c.part;
+}
+
+// Exact texts first, then the same ignoring ASCII letter case (the package
+// format's equivalence), an override before any default.
+TEST(ContentTypes, ExactTextsFirstThenAsciiLetterCase)
+{
+    const ContentTypes types = Load(
+        "<Default Extension=\"png\" ContentType=\"D-png\"/>"
+        "<Default Extension=\"PNG\" ContentType=\"D-PNG\"/>"
+        "<Default Extension=\"Jpeg\" ContentType=\"D-Jpeg\"/>"
+        "<Default Extension=\"\xC3\xA9\" ContentType=\"D-e-acute\"/>"
+        "<Override PartName=\"/Word/Document.xml\" ContentType=\"O-Document\"/>"
+        "<Override PartName=\"/word/styles.xml\" ContentType=\"O-styles\"/>"
+        "<Override PartName=\"/word/STYLES.xml\" ContentType=\"O-STYLES\"/>"
+        "<Override PartName=\"/word/media/%E6%97%A5.png\" ContentType=\"O-nihon\"/>");
+    struct Case {
+        const char* part;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"media/image6.PNG", "D-PNG"},           // exact beats the other case
+        {"media/image6.png", "D-png"},
+        {"media/image6.Png", "D-png"},           // the first of the folded keys
+        {"media/photo.JPEG", "D-Jpeg"},
+        {"media/photo.jpeg", "D-Jpeg"},
+        {"media/x.\xC3\x89", ""},                 // only ASCII letters fold
+        {"word/document.xml", "O-Document"},
+        {"WORD/DOCUMENT.XML", "O-Document"},
+        {"word/styles.xml", "O-styles"},
+        {"word/STYLES.xml", "O-STYLES"},
+        {"word/Styles.xml", "O-styles"},
+        {"word/media/%E6%97%A5.png", "O-nihon"},
+        {"word/media/\xE6\x97\xA5.png", "O-nihon"}, // as the archive stores it
+        {"word/media/\xE6\x97\xA5.PNG", "O-nihon"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lookup(types, c.part), c.type) << c.part;
+}
+
+// Default and Override elements count in the content types' namespace
+// whatever their prefix, and unprefixed whatever their namespace.
+TEST(ContentTypes, PrefixedElementsCountInThePackageNamespace)
+{
+    struct Case {
+        const char* why;
+        std::string xml;
+        const char* type; // of word/a.png
+    };
+    const std::string ns = "http://schemas.openxmlformats.org/package/2006/content-types";
+    const Case cases[] = {
+        {"the prefix ct", "<ct:Types xmlns:ct=\"" + ns + "\"><ct:Default Extension=\"png\" ContentType=\"image/png\"/></ct:Types>", "image/png"},
+        {"an override under ns0", "<ns0:Types xmlns:ns0=\"" + ns + "\"><ns0:Override PartName=\"/word/a.png\" ContentType=\"O\"/></ns0:Types>", "O"},
+        {"unprefixed in another namespace", "<Types xmlns=\"urn:not-opc\"><Default Extension=\"png\" ContentType=\"image/png\"/></Types>", "image/png"},
+        {"a prefix of another namespace", "<ct:Types xmlns:ct=\"urn:not-opc\"><ct:Default Extension=\"png\" ContentType=\"image/png\"/></ct:Types>", ""},
+        {"a foreign override beside a default", "<Types xmlns=\"" + ns + "\"><x:Override xmlns:x=\"urn:x\" PartName=\"/word/a.png\" ContentType=\"X\"/><Default Extension=\"png\" ContentType=\"image/png\"/></Types>", "image/png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Lookup(LoadDocument(c.xml), "word/a.png"), c.type) << c.why;
 }
 
 TEST(ContentTypes, TheExtensionMayReachIntoAFolderName)

@@ -89,6 +89,51 @@ TEST_F(PackageObject, LetterCaseFallsBackToTheOneEntryThatMatches)
     EXPECT_EQ(package->HasPart(U("/xl/TWIN.xml")), 0);
 }
 
+// Part names are URIs and archives store the characters their escapes
+// stand for; a stored name that holds "%XX" itself is still found exactly.
+struct EncodedNameCase {
+    const char* why;
+    const char* asked;
+    const char* found; // the entry's name, or null for none
+};
+
+const EncodedNameCase kEncodedNameCases[] = {
+    {"UTF-8 octets", "word/media/%E6%97%A5%E6%9C%AC.png", "word/media/\xE6\x97\xA5\xE6\x9C\xAC.png"},
+    {"lower-case hex digits", "word/media/%e6%97%a5%e6%9c%ac.png", "word/media/\xE6\x97\xA5\xE6\x9C\xAC.png"},
+    {"an encoded space", "word/media/a%20b.png", "word/media/a b.png"},
+    {"decoded, then another letter case", "word/media/%C3%A9T%C3%A9.PNG", "word/media/\xC3\xA9t\xC3\xA9.png"},
+    {"a stored name with an escape, exactly", "word/media/a%41.png", "word/media/a%41.png"},
+    {"the same escape decoded would be another entry", "word/media/b%41.png", "word/media/bA.png"},
+    {"octets that are no UTF-8 decode to nothing", "word/media/%FF.png", nullptr},
+    {"an encoded slash stays a character", "word/media/c%2Fd.png", nullptr},
+    {"an escape cut short", "word/media/%E6%97.png", nullptr},
+    {"a lone percent sign", "word/media/%", nullptr},
+};
+
+TEST_F(PackageObject, PercentEncodedNamesFindTheEntriesTheyStandFor)
+{
+    auto package = Open(MinimalPackage({{"word/media/\xE6\x97\xA5\xE6\x9C\xAC.png", "nihon"},
+                                        {"word/media/a b.png", "space"},
+                                        {"word/media/\xC3\xA9t\xC3\xA9.png", "ete"},
+                                        {"word/media/a%41.png", "literal"},
+                                        {"word/media/aA.png", "decoded"},
+                                        {"word/media/bA.png", "b"},
+                                        {"word/media/\xC3\xBF.png", "latin"},
+                                        {"word/media/c/d.png", "folder"}}));
+    ASSERT_TRUE(package);
+    for (const EncodedNameCase& c : kEncodedNameCases) {
+        SCOPED_TRACE(c.why);
+        Part* part = package->GetPart(U(c.asked));
+        if (!c.found) {
+            EXPECT_EQ(part, nullptr);
+            continue;
+        }
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(Utf8(part->GetName().text), c.found);
+        EXPECT_EQ(package->GetPart(U(c.found)), part) << "one part, whichever name asked";
+    }
+}
+
 TEST_F(PackageObject, HasPartDropsExactlyOneCharacter)
 {
     auto package = Open(MinimalPackage());

@@ -321,4 +321,131 @@ TEST_F(RelationshipTest, RelationshipsOfAPartWhoseNameHoldsPatternCharacters)
     EXPECT_EQ(part->GetRelationships().size(), 1u);
 }
 
+// Targets as producers write them, each beside the entry it names: the
+// relationship keeps its text, resolves to that entry's part name, the part
+// opens, and the walk finds nothing missing.
+struct StoredTargetCase {
+    const char* why;
+    const char* relsEntry; // "_rels/.rels" for a package relationship
+    const char* target;
+    const char* entry;     // stored in the archive
+    const char* resolved;
+};
+
+const StoredTargetCase kStoredTargetCases[] = {
+    {"a package target with a dot segment", "_rels/.rels", "./word/document.xml", "word/document.xml", "word/document.xml"},
+    {"a package target with a leading slash", "_rels/.rels", "/word/document.xml", "word/document.xml", "word/document.xml"},
+    {"a package target through a folder and back", "_rels/.rels", "docProps/../word/document.xml", "word/document.xml", "word/document.xml"},
+    {"Excel's place in a sheet", kDocRels, "#Sheet1!A1", "word/document.xml", "word/document.xml"},
+    {"Word's bookmark", kDocRels, "#_Toc1", "word/document.xml", "word/document.xml"},
+    {"a fragment after a part name", kDocRels, "media/image1.png#frag", "word/media/image1.png", "word/media/image1.png"},
+    {"a dot segment before the name", kDocRels, "./styles.xml", "word/styles.xml", "word/styles.xml"},
+    {"a dot segment inside the path", kDocRels, "media/./image1.png", "word/media/image1.png", "word/media/image1.png"},
+    {"two dots inside a name", kDocRels, "media/a..b.png", "word/media/a..b.png", "word/media/a..b.png"},
+    {"a climb past the root stops there", kDocRels, "../../../docProps/app.xml", "docProps/app.xml", "docProps/app.xml"},
+    {"a percent-encoded name", kDocRels, "media/%E6%97%A5%E6%9C%AC.png", "word/media/\xE6\x97\xA5\xE6\x9C\xAC.png", "word/media/%E6%97%A5%E6%9C%AC.png"},
+};
+
+TEST_F(RelationshipTest, TargetsAsProducersWriteThemReachTheirEntries)
+{
+    for (const StoredTargetCase& c : kStoredTargetCases) {
+        SCOPED_TRACE(c.why);
+        Entries entries = MinimalPackage();
+        const std::vector<Rel> rels = {{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                                       {"rId9", DOC_REL "custom", c.target}};
+        if (std::string(c.relsEntry) == "_rels/.rels")
+            entries[1].data = RelsXml(rels);
+        else
+            entries.push_back({c.relsEntry, RelsXml({{"rId9", DOC_REL "custom", c.target}})});
+        if (std::string(c.entry) != "word/document.xml")
+            entries.push_back({c.entry, "<stored/>"});
+        package = Open(entries);
+        ASSERT_TRUE(package);
+        Part* source = package->GetPart(U("word/document.xml"));
+        ASSERT_NE(source, nullptr);
+        const RelationshipMap& owner =
+            std::string(c.relsEntry) == "_rels/.rels" ? package->GetRelationships() : source->GetRelationships();
+        const auto found = owner.find(W("rId9"));
+        ASSERT_NE(found, owner.end());
+        EXPECT_EQ(Utf8(found->second->GetTarget().text), c.target) << "the text as written";
+        EXPECT_EQ(Utf8(found->second->GetResolvedTarget().text), c.resolved);
+        Part* target = package->GetPart(found->second->GetResolvedTarget());
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(Utf8(target->GetName().text), c.entry);
+        EXPECT_TRUE(WalkPackage(*package).missing.empty());
+        package.Reset();
+    }
+}
+
+// A package relationship to a place in no part names the package itself:
+// nothing opens, and nothing is missing.
+TEST_F(RelationshipTest, APackageRelationshipToAFragmentNamesNoPart)
+{
+    Entries entries = MinimalPackage();
+    entries[1].data = RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                               {"rId2", DOC_REL "hyperlink", "#Start"}});
+    package = Open(entries);
+    ASSERT_TRUE(package);
+    Relationship* fragment = package->GetRelationshipById(W("rId2").c_str());
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_EQ(Utf8(fragment->GetTarget().text), "#Start");
+    EXPECT_EQ(Utf8(fragment->GetTarget().fragment), "Start");
+    EXPECT_EQ(Utf8(fragment->GetResolvedTarget().text), "");
+    EXPECT_EQ(package->GetPart(fragment->GetResolvedTarget()), nullptr);
+    const Walk walk = WalkPackage(*package);
+    EXPECT_TRUE(walk.missing.empty());
+    EXPECT_EQ(walk.parts, std::vector<std::string> {"word/document.xml"});
+}
+
+// The relationship elements a part's relationships are read from: in the
+// package's namespace whatever the prefix, or unprefixed whatever the
+// namespace.
+struct NamespaceCase {
+    const char* why;
+    const char* xml;
+    std::vector<std::string> ids;
+};
+
+#define OPC_RELS_NS "http://schemas.openxmlformats.org/package/2006/relationships"
+
+const NamespaceCase kNamespaceCases[] = {
+    {"the prefix r (docx4j)", "<r:Relationships xmlns:r=\"" OPC_RELS_NS "\"><r:Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/></r:Relationships>", {"a"}},
+    {"the prefix ns0 (ElementTree)", "<ns0:Relationships xmlns:ns0=\"" OPC_RELS_NS "\"><ns0:Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/><ns0:Relationship Id=\"b\" Type=\"t\" Target=\"y.xml\"/></ns0:Relationships>", {"a", "b"}},
+    {"a prefix declared on the element itself", "<Relationships xmlns=\"" OPC_RELS_NS "\"><p:Relationship xmlns:p=\"" OPC_RELS_NS "\" Id=\"a\" Type=\"t\" Target=\"x.xml\"/></Relationships>", {"a"}},
+    {"unprefixed in another namespace", "<Relationships xmlns=\"urn:not-opc\"><Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/></Relationships>", {"a"}},
+    {"unprefixed in no namespace", "<Relationships><Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/></Relationships>", {"a"}},
+    {"a prefix of another namespace", "<r:Relationships xmlns:r=\"urn:not-opc\"><r:Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/></r:Relationships>", {}},
+    {"a prefix bound to none", "<Relationships xmlns=\"" OPC_RELS_NS "\"><q:Relationship Id=\"a\" Type=\"t\" Target=\"x.xml\"/></Relationships>", {}},
+    {"a prefix bound again nearer", "<r:Relationships xmlns:r=\"" OPC_RELS_NS "\"><r:Relationship xmlns:r=\"urn:x\" Id=\"a\" Type=\"t\" Target=\"x.xml\"/><r:Relationship Id=\"b\" Type=\"t\" Target=\"y.xml\"/></r:Relationships>", {"b"}},
+    {"a foreign element beside", "<Relationships xmlns=\"" OPC_RELS_NS "\"><x:Relationship xmlns:x=\"urn:x\" Id=\"a\" Type=\"t\" Target=\"x.xml\"/><Relationship Id=\"b\" Type=\"t\" Target=\"y.xml\"/></Relationships>", {"b"}},
+};
+
+TEST_F(RelationshipTest, RelationshipElementsCountByNamespaceWhenPrefixed)
+{
+    for (const NamespaceCase& c : kNamespaceCases) {
+        SCOPED_TRACE(c.why);
+        Part* part = DocumentWith(c.xml);
+        ASSERT_NE(part, nullptr);
+        std::vector<std::string> ids;
+        for (const auto& [id, r] : part->GetRelationships())
+            ids.push_back(Utf8(id));
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+// The package's own relationships under a prefix: the package opens and
+// finds its main part.
+TEST_F(RelationshipTest, PrefixedPackageRelationshipsOpenThePackage)
+{
+    Entries entries = MinimalPackage();
+    entries[1].data = "<?xml version=\"1.0\"?><ns0:Relationships xmlns:ns0=\"" OPC_RELS_NS "\">"
+                      "<ns0:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/>"
+                      "</ns0:Relationships>";
+    package = Open(entries);
+    ASSERT_TRUE(package);
+    Relationship* main = package->GetRelationshipByType(RelOfficeDocument, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(WalkPackage(*package).parts, std::vector<std::string> {"word/document.xml"});
+}
+
 } // namespace
