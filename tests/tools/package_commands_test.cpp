@@ -253,6 +253,32 @@ TEST_F(PackageCommands, InspectJsonHasExactlyTheListedMembers)
               (std::vector<std::string> {"word/orphan.xml", "customXml/item1.xml"}));
 }
 
+// Package relationships written with a leading "/" or dot segments (3MF
+// writers, NuGet): JSON part names never start with "/", resolved or
+// missing, and each is the name the part is listed under.
+TEST(InspectJson, PackageLevelNamesHaveNoLeadingSlash)
+{
+    TempDir dir;
+    const std::string path = dir.File("model.3mf");
+    MakeZip(path, {
+        Entry("[Content_Types].xml", kDocumentTypes),
+        Entry("_rels/.rels", RelsXml({{"rId1", "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel", "/3D/3dmodel.model"},
+                                      {"rId2", DOC_REL "custom", "/Metadata/thumbnail.png"},
+                                      {"rId3", DOC_REL "custom", "./docProps/../Metadata/./notes.xml"}})),
+        Entry("3D/3dmodel.model", "<model/>"),
+        Entry("Metadata/notes.xml", "<notes/>"),
+    });
+    const ToolResult r = RunTool({"inspect", "--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject root = ParseJson(r.out);
+    std::vector<std::string> resolved;
+    for (const QJsonValue& v : root.value(QStringLiteral("relationships")).toArray())
+        resolved.push_back(v.toObject().value(QStringLiteral("resolvedTarget")).toString().toStdString());
+    EXPECT_EQ(resolved, (std::vector<std::string> {"3D/3dmodel.model", "Metadata/thumbnail.png", "Metadata/notes.xml"}));
+    EXPECT_EQ(PartNames(root), (std::vector<std::string> {"3D/3dmodel.model", "Metadata/notes.xml"}));
+    EXPECT_EQ(Strings(root.value(QStringLiteral("missing"))), (std::vector<std::string> {"Metadata/thumbnail.png"}));
+}
+
 // A part reached from several parts, and parts reached only through
 // others, come out once each in breadth-first order: all parts one step
 // from the package before any two steps away.

@@ -187,6 +187,59 @@ TEST(DomQuery, ElementsByTagNameInDocumentOrderAtAnyDepth)
     EXPECT_EQ(Utf8(first->GetAttributeNode(W("n").c_str())->GetName()), "n");
 }
 
+// Each element's namespace by the declarations in scope where it stands,
+// and the query by namespace and local name.
+TEST(DomQuery, ElementsByNamespaceAndLocalName)
+{
+    Parsed parsed("<a:root xmlns:a=\"urn:a\" xmlns=\"urn:d\">"
+                  "<x n=\"1\"/>"                                   // the default namespace
+                  "<a:x n=\"2\"/>"                                 // a prefix bound above
+                  "<b:x n=\"3\" xmlns:b=\"urn:a\"/>"               // another prefix, the same namespace
+                  "<a:x n=\"4\" xmlns:a=\"urn:other\"/>"           // the prefix bound again here
+                  "<q:x n=\"5\"/>"                                 // a prefix bound to none
+                  "<y xmlns=\"\"><x n=\"6\"/></y>"                 // the default namespace undeclared
+                  "<xml:x n=\"7\"/>"                               // the prefix bound in every document
+                  "<a:xx n=\"8\"/><a:X n=\"9\"/>"
+                  "</a:root>");
+    ASSERT_EQ(parsed.status, S_OK);
+    struct Case {
+        const char* ns;
+        std::vector<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"urn:a", {"2", "3"}},
+        {"urn:d", {"1"}},
+        {"urn:other", {"4"}},
+        {"http://www.w3.org/XML/1998/namespace", {"7"}},
+        {"*", {"1", "2", "3", "4", "5", "6", "7"}},
+        {"urn:none", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        XDOMNodeList* list = parsed.document->GetElementsByTagNameNS(W(c.ns).c_str(), W("x").c_str());
+        std::vector<std::string> numbers;
+        for (ULONG i = 0; i < list->GetLength(); ++i)
+            numbers.push_back(Utf8(list->Item(i)->AsElement()->GetAttributeNode(W("n").c_str())->GetValue()));
+        EXPECT_EQ(numbers, c.numbers) << c.ns;
+        EXPECT_EQ(parsed.document->GetElementsByTagNameNS(W(c.ns).c_str(), W("x").c_str()), list) << "the same list";
+    }
+
+    const auto namespaceOf = [&](ULONG index) {
+        XDOMElement* element =
+            parsed.document->GetElementsByTagNameNS(W("*").c_str(), W("x").c_str())->Item(index)->AsElement();
+        const OLECHAR* ns = element->GetNamespaceURI();
+        return ns ? Utf8(ns) : std::string("(none)");
+    };
+    EXPECT_EQ(namespaceOf(0), "urn:d");
+    EXPECT_EQ(namespaceOf(3), "urn:other");
+    EXPECT_EQ(namespaceOf(4), "(none)");
+    EXPECT_EQ(namespaceOf(5), "(none)");
+    EXPECT_EQ(Utf8(Elements(parsed.document, "a:root")->Item(0)->AsElement()->GetNamespaceURI()), "urn:a");
+    EXPECT_EQ(parsed.document->GetElementsByTagNameNS(W("*").c_str(), W("").c_str())->GetLength(), 0u);
+    // The lists by name as written are another question.
+    EXPECT_EQ(Elements(parsed.document, "x")->GetLength(), 2u);
+}
+
 TEST(DomQuery, AttributesByNameAsWritten)
 {
     Parsed parsed("<r><Relationship Id=\"rId1\" r:id=\"x\" empty=\"\" Type=\"a&#9;b\"/></r>");
