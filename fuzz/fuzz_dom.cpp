@@ -1,6 +1,7 @@
 // The runtime's DOM parser over arbitrary bytes in a memory stream, read the
 // way the package model reads a relationship part: every element named
-// "Relationship" and its attributes.
+// "Relationship" and its attributes, and the elements of that local name
+// with their namespaces.
 
 #include <zedivi/base/zel_wstring.h>
 #include "platform/Vudo.h"
@@ -71,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             total += Length(element->GetTagName());
             for (const OLECHAR* name : {"Id"_zw, "Type"_zw, "Target"_zw, "TargetMode"_zw, ""_zw})
                 total += ReadAttribute(element, name);
+        }
+        // The query by namespace, and each element's namespace, as the
+        // package model asks for the elements under a prefix.
+        XDOMNodeList* any = document->GetElementsByTagNameNS("*"_zw, "Relationship"_zw);
+        for (ULONG i = 0; any && i < any->GetLength(); ++i) {
+            XDOMElement* element = any->Item(i) ? any->Item(i)->AsElement() : nullptr;
+            if (element)
+                total += Length(element->GetNamespaceURI());
         }
         volatile std::size_t sink = total;
         (void)sink;

@@ -108,11 +108,13 @@ ZEDIVI_COMMAND({kResolve, "resolve a relationship target against its source part
                 "usage: zedivi resolve [--json] SOURCE TARGET\n"
                 "\n"
                 "Prints the part name that the relationship target TARGET designates\n"
-                "when written in the relationship part of the part SOURCE. An empty\n"
-                "SOURCE stands for the package itself: TARGET is printed unchanged. A\n"
-                "target with a scheme or a drive, or one beginning with \"/\", is not\n"
-                "resolved (only that \"/\" is dropped). A resolution that leaves nothing\n"
-                "prints an empty line.\n"
+                "when written in the relationship part of the part SOURCE, resolved as\n"
+                "RFC 3986 resolves a reference: \".\" and \"..\" segments removed, the\n"
+                "fragment dropped, no leading \"/\". A target that is only a fragment\n"
+                "names SOURCE itself. An empty SOURCE stands for the package, whose base\n"
+                "is its root. A target with a scheme, a drive or a host (\"//\") is\n"
+                "printed unchanged. A resolution that leaves nothing (the package's\n"
+                "root) prints an empty line.\n"
                 "\n"
                 "  --json  one object with the members source, target and resolved\n",
                 &RunResolve});

@@ -38,8 +38,11 @@ public:
     virtual rvn::Object* FindPartByName(const zel_char* name) = 0;
     // The part of that name (leading "/" and "\" ignored), opened and cached
     // on first request; null when the archive holds no such entry. When no
-    // entry has exactly that name but exactly one matches it ignoring ASCII
-    // letter case, that entry is the part (named as the archive names it).
+    // entry has exactly that name, its percent-encoded octets are decoded
+    // (UTF-8; "%2F", "%5C" and "%00" stay as written) and that name is
+    // tried; when neither is an entry but exactly one entry matches one of
+    // them ignoring ASCII letter case, that entry is the part (named as the
+    // archive names it).
     virtual Part* GetPart(const Uri& name) = 0;
     // 1 when the archive holds the entry named by name without its first
     // character (part names are written with a leading "/"), else 0; the
