@@ -42,6 +42,12 @@ std::string Lookup(const ContentTypes& types, const char* part)
     return Utf8(types.LookupContentType(U(part)));
 }
 
+// A part name and the content type its lookup gives.
+struct LookupCase {
+    const char* part;
+    const char* type;
+};
+
 TEST(ContentTypes, Lookups)
 {
     const ContentTypes types = Load(
@@ -61,11 +67,7 @@ TEST(ContentTypes, Lookups)
         "<Override PartName=\"/word/document.xml\" ContentType=\"O-document-second\"/>"
         "<Override PartName=\"/word/nocontent.xml\"/>"
         "<Override ContentType=\"O-no-name\"/>");
-    struct Case {
-        const char* part;
-        const char* type;
-    };
-    const Case cases[] = {
+    const LookupCase cases[] = {
         {"word/document.xml", "O-document"},
         {"word/styles.xml", "O-styles"},
         {"word/settings.xml", "D-xml"},    // two leading separators never match
@@ -82,7 +84,7 @@ TEST(ContentTypes, Lookups)
         {"data/blob.bin", ""},
         {"", ""},
     };
-    for (const Case& c : cases)
+    for (const LookupCase& c : cases)
         EXPECT_EQ(Lookup(types, c.part), c.type) << c.part;
 }
 
@@ -99,11 +101,7 @@ TEST(ContentTypes, ExactTextsFirstThenAsciiLetterCase)
         "<Override PartName=\"/word/styles.xml\" ContentType=\"O-styles\"/>"
         "<Override PartName=\"/word/STYLES.xml\" ContentType=\"O-STYLES\"/>"
         "<Override PartName=\"/word/media/%E6%97%A5.png\" ContentType=\"O-nihon\"/>");
-    struct Case {
-        const char* part;
-        const char* type;
-    };
-    const Case cases[] = {
+    const LookupCase cases[] = {
         {"media/image6.PNG", "D-PNG"},           // exact beats the other case
         {"media/image6.png", "D-png"},
         {"media/image6.Png", "D-png"},           // the first of the folded keys
@@ -119,7 +117,7 @@ TEST(ContentTypes, ExactTextsFirstThenAsciiLetterCase)
         {"word/media/\xE6\x97\xA5.png", "O-nihon"}, // as the archive stores it
         {"word/media/\xE6\x97\xA5.PNG", "O-nihon"},
     };
-    for (const Case& c : cases)
+    for (const LookupCase& c : cases)
         EXPECT_EQ(Lookup(types, c.part), c.type) << c.part;
 }
 

@@ -27,6 +27,16 @@ protected:
         return package->GetPart(U("word/document.xml"));
     }
 
+    // A minimal package whose package relationship part holds exactly
+    // relsXml, opened into package (false when it does not open).
+    bool OpenWithPackageRelationships(const std::string& relsXml)
+    {
+        Entries entries = MinimalPackage();
+        entries[1].data = relsXml;
+        package = Open(entries);
+        return static_cast<bool>(package);
+    }
+
     rvn::OwnerPtr<Package> package;
 };
 
@@ -183,11 +193,8 @@ TEST_F(RelationshipTest, TargetsAreKeptAndResolvedAgainstTheSource)
 
 TEST_F(RelationshipTest, PackageRelationshipsHaveAnEmptySourceAndTargetsResolvedAgainstTheRoot)
 {
-    auto entries = MinimalPackage();
-    entries[1].data = RelsXml({{"rId1", DOC_REL "officeDocument", "/word/document.xml"},
-                               {"rId2", DOC_REL "extended-properties", "docProps/../app.xml"}});
-    package = Open(entries);
-    ASSERT_TRUE(package);
+    ASSERT_TRUE(OpenWithPackageRelationships(RelsXml({{"rId1", DOC_REL "officeDocument", "/word/document.xml"},
+                                                      {"rId2", DOC_REL "extended-properties", "docProps/../app.xml"}})));
     const std::map<std::string, std::string> resolved = {{"rId1", "word/document.xml"}, {"rId2", "app.xml"}};
     for (const auto& [id, r] : package->GetRelationships()) {
         EXPECT_TRUE(r->GetSource().text.empty());
@@ -381,11 +388,8 @@ TEST_F(RelationshipTest, TargetsAsProducersWriteThemReachTheirEntries)
 // nothing opens, and nothing is missing.
 TEST_F(RelationshipTest, APackageRelationshipToAFragmentNamesNoPart)
 {
-    Entries entries = MinimalPackage();
-    entries[1].data = RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
-                               {"rId2", DOC_REL "hyperlink", "#Start"}});
-    package = Open(entries);
-    ASSERT_TRUE(package);
+    ASSERT_TRUE(OpenWithPackageRelationships(RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                                                      {"rId2", DOC_REL "hyperlink", "#Start"}})));
     Relationship* fragment = package->GetRelationshipById(W("rId2").c_str());
     ASSERT_NE(fragment, nullptr);
     EXPECT_EQ(Utf8(fragment->GetTarget().text), "#Start");
@@ -437,12 +441,10 @@ TEST_F(RelationshipTest, RelationshipElementsCountByNamespaceWhenPrefixed)
 // finds its main part.
 TEST_F(RelationshipTest, PrefixedPackageRelationshipsOpenThePackage)
 {
-    Entries entries = MinimalPackage();
-    entries[1].data = "<?xml version=\"1.0\"?><ns0:Relationships xmlns:ns0=\"" OPC_RELS_NS "\">"
-                      "<ns0:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/>"
-                      "</ns0:Relationships>";
-    package = Open(entries);
-    ASSERT_TRUE(package);
+    ASSERT_TRUE(OpenWithPackageRelationships(
+        "<?xml version=\"1.0\"?><ns0:Relationships xmlns:ns0=\"" OPC_RELS_NS "\">"
+        "<ns0:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/>"
+        "</ns0:Relationships>"));
     Relationship* main = package->GetRelationshipByType(RelOfficeDocument, nullptr);
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(WalkPackage(*package).parts, std::vector<std::string> {"word/document.xml"});
