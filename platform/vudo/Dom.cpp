@@ -150,6 +150,8 @@ bool NamespaceOf(pugi::xml_node element, std::string& out)
 {
     const std::string_view name = element.name();
     const std::size_t colon = name.find(':');
+    if (colon == 0)
+        return false; // an empty prefix, which no declaration can bind
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
     if (prefix == "xml") {
         out = kXmlPrefixNamespace;

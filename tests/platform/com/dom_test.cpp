@@ -200,6 +200,7 @@ TEST(DomQuery, ElementsByNamespaceAndLocalName)
                   "<y xmlns=\"\"><x n=\"6\"/></y>"                 // the default namespace undeclared
                   "<xml:x n=\"7\"/>"                               // the prefix bound in every document
                   "<a:xx n=\"8\"/><a:X n=\"9\"/>"
+                  "<:x n=\"10\"/>"                                 // an empty prefix
                   "</a:root>");
     ASSERT_EQ(parsed.status, S_OK);
     struct Case {
@@ -211,7 +212,7 @@ TEST(DomQuery, ElementsByNamespaceAndLocalName)
         {"urn:d", {"1"}},
         {"urn:other", {"4"}},
         {"http://www.w3.org/XML/1998/namespace", {"7"}},
-        {"*", {"1", "2", "3", "4", "5", "6", "7"}},
+        {"*", {"1", "2", "3", "4", "5", "6", "7", "10"}},
         {"urn:none", {}},
         {"", {}},
     };
@@ -234,6 +235,7 @@ TEST(DomQuery, ElementsByNamespaceAndLocalName)
     EXPECT_EQ(namespaceOf(3), "urn:other");
     EXPECT_EQ(namespaceOf(4), "(none)");
     EXPECT_EQ(namespaceOf(5), "(none)");
+    EXPECT_EQ(namespaceOf(7), "(none)");
     EXPECT_EQ(Utf8(Elements(parsed.document, "a:root")->Item(0)->AsElement()->GetNamespaceURI()), "urn:a");
     EXPECT_EQ(parsed.document->GetElementsByTagNameNS(W("*").c_str(), W("").c_str())->GetLength(), 0u);
     // The lists by name as written are another question.
