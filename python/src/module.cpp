@@ -337,7 +337,7 @@ QStringList ToQStringList(const std::vector<std::string>& paths)
 std::vector<std::string> FindDocuments(const std::vector<std::string>& paths, bool all)
 {
     std::vector<std::string> out;
-    for (const QString& file : zedivi_tool::CollectPackageFiles(ToQStringList(paths), all))
+    for (const QString& file : zedivi_tool::CollectPackageFiles(ToQStringList(paths), all).files)
         out.push_back(file.toStdString());
     return out;
 }
