@@ -305,6 +305,72 @@ TEST(Check, EntriesReachedThroughFallbacksAreReadOnce)
     }
 }
 
+// The linter's controls: which findings count for the totals and the exit
+// status; the JSON keeps every finding and marks those left out.
+TEST(Check, SelectIgnoreAndWarningsAsErrorsChooseWhatCounts)
+{
+    TempDir dir;
+    const std::string path = dir.File("f.docx");
+    WriteFile(path, WithDocumentRels({{"rId1", DOC_REL "hyperlink", "https://example.com/", "External"},
+                                      {"rId2", DOC_REL "image", "media/a.png"},
+                                      {"rId3", DOC_REL "footer", "gone.xml"}},
+                                     {Stored("word/media/a.png", "png")}));
+    struct Filtered {
+        std::vector<std::string> options;
+        int status;
+        std::string counts;             // of the text's first line
+        std::set<std::string> ignored;  // ids marked so in the JSON
+    };
+    const Filtered cases[] = {
+        {{}, 1, "2 errors, 1 warning", {}},
+        {{"--ignore", "missing-target"}, 1, "1 error, 1 warning (1 ignored)", {"missing-target"}},
+        {{"--ignore", "missing-target,M2.4"}, 0, "0 errors, 1 warning (2 ignored)", {"missing-target", "no-content-type"}},
+        {{"--ignore=missing-target", "--ignore=no-content-type", "--warnings-as-errors"}, 1, "0 errors, 1 warning (2 ignored)",
+         {"missing-target", "no-content-type"}},
+        {{"--select", "external-target"}, 0, "0 errors, 1 warning (2 ignored)", {"missing-target", "no-content-type"}},
+        {{"--select", "external-target,no-content-type", "--ignore", "M2.4"}, 0, "0 errors, 1 warning (2 ignored)",
+         {"missing-target", "no-content-type"}},
+    };
+    for (const Filtered& c : cases) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string trace;
+        for (const std::string& o : c.options)
+            trace += o + " ";
+        SCOPED_TRACE(trace);
+        args.push_back(path);
+        const ToolResult text = RunTool(args);
+        EXPECT_EQ(text.status, c.status) << text.out << text.err;
+        EXPECT_NE(text.out.substr(0, text.out.find('\n')).find(c.counts), std::string::npos) << text.out;
+        for (const std::string& id : c.ignored)
+            EXPECT_EQ(text.out.find("[" + id + "]"), std::string::npos) << text.out;
+        args.insert(args.begin() + 1, "--json");
+        const ToolResult json = RunTool(args);
+        EXPECT_EQ(json.status, c.status);
+        const QJsonArray findings = ParseObject(json.out).value(QStringLiteral("findings")).toArray();
+        EXPECT_EQ(findings.size(), 3) << json.out;
+        for (const QJsonValue f : findings) {
+            const std::string id = S(f.toObject().value(QStringLiteral("id")));
+            EXPECT_EQ(f.toObject().value(QStringLiteral("ignored")).toBool(), c.ignored.count(id) > 0) << id;
+        }
+    }
+    const ToolResult unknown = RunTool({"check", "--select", "missing-target,no-such-id", path});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zedivi check: no finding has the id 'no-such-id' (see 'zedivi check --help')\n");
+    const ToolResult scan = RunTool({"scan", "-q", "--ignore", "missing-target,no-content-type", path});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+}
+
+// Every kind of finding with its requirement and title, one a line.
+TEST(Check, ListNamesEveryKindOfFinding)
+{
+    const ToolResult r = RunTool({"check", "--list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nno-content-type                M2.4   part without a content type\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nmissing-target                 -      "), std::string::npos) << r.out;
+}
+
 TEST(Check, TextReportIsALineOfCountsThenOneLinePerFinding)
 {
     TempDir dir;
