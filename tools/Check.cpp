@@ -417,7 +417,7 @@ private:
     // warned of here, the package rules judge the others.
     void NoteRelationships(const QString& source, const RelationshipMap& relationships)
     {
-        for (const Relationship* r : RelationshipList(relationships)) {
+        for (const Relationship* r : RelationshipsInNaturalOrder(relationships)) {
             ++report_.relationships;
             if (r->IsExternal())
                 report_.Add("external-target", FindingSeverity::Warning, source,
