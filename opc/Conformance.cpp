@@ -811,7 +811,7 @@ private:
             // Reached as the package reaches it (another letter case, "\"
             // for "/"): referenced, whatever the rules say of the name.
             targets.push_back(entry);
-        } else if (reportedMissing.insert(resolved).second) {
+        } else if (reportedMissing.insert({source, resolved}).second) {
             Add("missing-target", FindingSeverity::Error, source.empty() ? zel_wstring() : PartNameOf(source),
                 label + TypeNote(type) + Z(" targets ") + Quoted(PartNameOf(resolved)) +
                     Z(", which the archive does not hold."));
@@ -951,7 +951,7 @@ private:
     std::map<zel_wstring, zel_wstring> defaultTypes;  // folded extension -> content type
     std::map<zel_wstring, zel_wstring> overrideTypes; // folded part name -> content type
     std::map<zel_wstring, std::vector<zel_wstring>> internalTargets; // source -> targets present
-    std::set<zel_wstring> reportedMissing;
+    std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing; // (source, target): once on each part
     std::vector<CoreRelationship> coreRelationships;
     bool markupReached = false; // the package's format reaches its parts through markup
 };

@@ -85,7 +85,7 @@ struct CheckReport {
     long long parts = 0;         // parts reached through internal relationships
     long long relationships = 0; // of the package and of every part reached
     long long bytes = 0;         // data read: parts, storages' streams, other entries
-    long long missing = 0;       // internal targets absent from the archive, counted once per target
+    long long missing = 0;       // internal targets absent from the archive, once for each part pointing to one
     long long unreferenced = 0;  // archive entries that nothing reaches
     std::vector<ReportedFinding> findings;      // in the order found, at most maxFindings
     std::map<QString, long long> findingCounts; // every finding that counts, by id

@@ -335,7 +335,7 @@ void CheckRecord(const QJsonObject& o, const std::string& line, LineTotals& tota
         errors = errors || f.toObject().value(QStringLiteral("severity")).toString() == QLatin1String("error");
         missingTargets += id == "missing-target";
     }
-    // Each missing target is counted once, however many point to it.
+    // Each missing target is counted once for each part that points to it.
     EXPECT_LE(o.value(QStringLiteral("missing")).toInteger(), missingTargets) << line;
     EXPECT_EQ(o.value(QStringLiteral("missing")).toInteger() > 0, missingTargets > 0) << line;
     totals.withErrors += errors;
