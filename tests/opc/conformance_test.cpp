@@ -344,6 +344,19 @@ TEST_F(Conformance, DamagedArchiveIsAnErrorOfThePackage)
     }
 }
 
+// The zip reader's accounts that mean the archive itself is damaged, so
+// that what is read may not be what was written, and those that concern
+// one entry's data or no damage at all.
+TEST(FindingKinds, ArchiveDamageIsTheDirectoryOrLocalHeadersGoneWrong)
+{
+    const std::set<ArchiveDetail> damage = {ArchiveDetail::DamagedDirectory, ArchiveDetail::Recovered,
+                                            ArchiveDetail::HeaderMismatch, ArchiveDetail::OverlappingEntries};
+    for (int value = 0; value <= static_cast<int>(ArchiveDetail::DamagedData); ++value) {
+        const auto detail = static_cast<ArchiveDetail>(value);
+        EXPECT_EQ(IsArchiveDamage(detail), damage.count(detail) > 0) << value;
+    }
+}
+
 TEST(FindingKinds, EachIdAndRequirementNamesOneKind)
 {
     std::size_t count = 0;

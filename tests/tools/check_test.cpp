@@ -361,6 +361,30 @@ TEST(Check, SelectIgnoreAndWarningsAsErrorsChooseWhatCounts)
     EXPECT_EQ(scan.status, 0) << scan.err;
 }
 
+// A damaged archive fails check and scan alike, while the commands that
+// read a package only warn of it.
+TEST(Check, DamagedArchiveFailsCheckAndScanButOnlyWarnsReaders)
+{
+    TempDir dir;
+    const std::string whole = Zip(SoundEntries(RelsXml({})));
+    const std::string path = dir.File("cut.docx");
+    WriteFile(path, whole.substr(0, whole.find("PK\x01\x02")));
+    const ToolResult check = RunTool({"check", path});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("  error: /: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("[damaged-directory]"), std::string::npos) << check.out;
+    const ToolResult scan = RunTool({"scan", "-q", path});
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_NE(scan.out.find("\"id\":\"damaged-directory\",\"severity\":\"error\""), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("1 with errors"), std::string::npos) << scan.err;
+    for (const std::vector<std::string>& reader : {std::vector<std::string> {"inspect", path},
+                                                   std::vector<std::string> {"cat", path, "word/document.xml"}}) {
+        const ToolResult r = RunTool(reader);
+        EXPECT_EQ(r.status, 0) << reader[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "zedivi " + reader[0] + ": warning: " + path + " was recovered from a damaged archive\n");
+    }
+}
+
 // Every kind of finding with its requirement and title, one a line.
 TEST(Check, ListNamesEveryKindOfFinding)
 {
