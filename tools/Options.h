@@ -61,13 +61,13 @@ inline constexpr KnownOption kWarningsAsErrorsOption {"--warnings-as-errors"};
 
 // Their lines of --help.
 #define ZEDIVI_FILTER_HELP                                                                                             \
-    "  --select ID[,ID...]   only these findings count (ids or requirements,\n"                                        \
-    "                        as M2.4; the option may repeat)\n"                                                     \
+    "  --select ID[,ID...]   only these findings count (ids, or requirements\n"                                        \
+    "                        such as M2.4; the option may repeat)\n"                                                \
     "  --ignore ID[,ID...]   these findings never count\n"                                                          \
-    "  --warnings-as-errors  a warning that counts fails the file as an error does\n"                               \
-    "                        A finding that does not count is left out of the text\n"                             \
-    "                        and of the totals, but stays in the JSON, marked\n"                                   \
-    "                        \"ignored\": true.\n"
+    "  --warnings-as-errors  a warning that counts fails the file as an error\n"                                    \
+    "                        does\n"                                                                                \
+    "A finding that does not count is left out of the text and of the totals;\n"                                    \
+    "the JSON keeps it, marked \"ignored\": true.\n"
 
 // The filter of --select, --ignore and --warnings-as-errors, or nothing
 // after a usage error naming an id that no finding has.

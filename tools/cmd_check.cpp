@@ -73,6 +73,7 @@ int RunCheck(const QStringList& args)
 ZEDIVI_COMMAND({kName, "read every part of packages and report what is wrong",
                 "usage: zedivi check [-j N] [--json] [--select ID,...] [--ignore ID,...]\n"
                 "                    [--warnings-as-errors] FILE...\n"
+                "       zedivi check --list\n"
                 "\n"
                 "Opens each FILE as a package, walks every part that internal\n"
                 "relationships reach, reads every part's data to the end (and, for a\n"
