@@ -674,8 +674,7 @@ void WriteReportJson(JsonWriter& w, const CheckReport& r)
         const Finding& f = reported.finding;
         w.BeginObject();
         w.Member(u"id", rvn::ToQString(f.id));
-        if (!f.requirement.empty())
-            w.Member(u"requirement", rvn::ToQString(f.requirement));
+        w.Member(u"requirement", rvn::ToQString(f.requirement));
         w.Member(u"severity", SeverityName(f.severity));
         w.Member(u"part", rvn::ToQString(f.part));
         w.Member(u"message", rvn::ToQString(f.message));

@@ -145,8 +145,8 @@ void CheckFiles(const std::vector<QString>& paths, int threads, const std::funct
 
 // The report as one JSON object with the members path, opened, error (only
 // when set), strict, parts, relationships, missing, unreferenced, findings
-// (an array of {id, requirement (only when there is one), severity, part,
-// message, ignored (only when true)}), bytes and ms, in that order;
+// (an array of {id, requirement (empty where none applies), severity,
+// part, message, ignored (only when true)}), bytes and ms, in that order;
 // findingsLeftOff follows findings when the list was cut. Every finding is
 // there, whatever the filter.
 void WriteReportJson(JsonWriter& writer, const CheckReport& report);
