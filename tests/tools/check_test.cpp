@@ -375,7 +375,8 @@ TEST(Check, DamagedArchiveFailsCheckAndScanButOnlyWarnsReaders)
     EXPECT_NE(check.out.find("[damaged-directory]"), std::string::npos) << check.out;
     const ToolResult scan = RunTool({"scan", "-q", path});
     EXPECT_EQ(scan.status, 1);
-    EXPECT_NE(scan.out.find("\"id\":\"damaged-directory\",\"requirement\":\"\",\"severity\":\"error\""), std::string::npos) << scan.out;
+    const std::string damaged = "\"id\":\"damaged-directory\",\"requirement\":\"\",\"severity\":\"error\"";
+    EXPECT_NE(scan.out.find(damaged), std::string::npos) << scan.out;
     EXPECT_NE(scan.err.find("1 with errors"), std::string::npos) << scan.err;
     for (const std::vector<std::string>& reader : {std::vector<std::string> {"inspect", path},
                                                    std::vector<std::string> {"cat", path, "word/document.xml"}}) {
