@@ -82,7 +82,11 @@ ZEDIVI_API bool IsArchiveDamage(ArchiveDetail detail);
 inline constexpr unsigned int ConformanceSkipData = 1; // extract no entry to check that its data reads
 
 // Every finding for package, in a fixed order: archive entries, part names,
-// content types, relationships, core properties, reachability. The package
+// content types, relationships, core properties, reachability. A target is
+// reached as the package reaches it (through its letter-case and "\"
+// fallbacks too); packages that reach their content through markup (XPS,
+// OpenXPS and NuGet, known by their package relationship or their
+// document sequence's content type) get no "unreferenced-entry". The package
 // is read again from its archive (entry list, content types, every
 // relationship part, the core properties) and left as it was; no part is
 // opened through it. A package of another implementation than
