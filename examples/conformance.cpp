@@ -3,8 +3,9 @@
 //
 // Opening never depends on these rules: a package that opens is checked as
 // it is. CheckConformance reads the package again from its archive, leaves
-// it as it was, and hands back every breach as a finding: the rule's id
-// ("M1.12", or "missing-target", "unreferenced-entry", ...), error or
+// it as it was, and hands back every breach as a finding: its stable id
+// ("part-name-case", "missing-target", "unreferenced-entry", ...), the
+// package format's requirement where one applies ("M1.12"), error or
 // warning, the part or entry concerned and one sentence.
 
 #include <zedivi/zedivi.h>

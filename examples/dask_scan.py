@@ -10,7 +10,14 @@ workers, and writes the records as JSON lines, one file per partition
 LocalCluster of N worker processes; with an address (tcp://host:port) it
 joins that scheduler and uses the workers it has. The workers need the
 zedivi module importable, and DIR is written by this process, so the
-workers need not share a file system with it (they do need to read FOLDER).
+workers need not share a file system with it (they do need to read FOLDER,
+under the same absolute path: a relative FOLDER is made absolute here, since
+workers run in folders of their own).
+
+The summary counts the files that failed by their reason, with the file's
+path left out ("FILE is not a zip archive": 3), and the files with an error
+finding. The exit status is that of `zedivi scan`: 1 when a file failed or
+has an error finding, 0 otherwise.
 """
 
 import argparse
@@ -33,17 +40,31 @@ def scan_partition(paths):
     return list(zedivi.scan(list(paths), jobs=1))
 
 
+def failure_reason(record):
+    """The record's reason for failing without its path, so that files that
+    fail alike are counted together; None when it did not fail."""
+    if record["opened"] and not record.get("error"):
+        return None
+    return (record.get("error") or "did not open").replace(record["path"], "FILE")
+
+
+def has_error_finding(record):
+    return any(f.get("severity") == "error" and not f.get("ignored") for f in record.get("findings", []))
+
+
 def summarise(records, seconds):
-    failed = collections.Counter(r.get("error", "") for r in records if not r["opened"])
+    failed = collections.Counter(filter(None, map(failure_reason, records)))
     findings = collections.Counter()
     for r in records:
         for finding in r.get("findings", []):
-            findings[finding.get("id", finding.get("kind", "?"))] += 1
+            findings[finding["id"]] += 1
     total_bytes = sum(r.get("bytes", 0) for r in records)
     return {
         "files": len(records),
         "opened": sum(1 for r in records if r["opened"]),
+        "failed_files": sum(failed.values()),
         "failed": dict(sorted(failed.items())),
+        "with_errors": sum(1 for r in records if failure_reason(r) is None and has_error_finding(r)),
         "findings": dict(sorted(findings.items())),
         "bytes": total_bytes,
         "seconds": round(seconds, 3),
@@ -60,8 +81,21 @@ def connect(scheduler, workers):
     return Client(scheduler), None
 
 
+def absolute(folder):
+    """folder as the workers can find it: relative to this process's folder
+    when relative, as given otherwise (not normalised, so that the records'
+    paths are those `zedivi scan FOLDER` gives)."""
+    folder = os.fspath(folder)
+    return folder if os.path.isabs(folder) else os.path.join(os.getcwd(), folder)
+
+
+def exit_status(summary):
+    """That of `zedivi scan`: 1 when a file failed or has an error finding."""
+    return 1 if summary["failed_files"] or summary["with_errors"] else 0
+
+
 def run(folder, scheduler, workers, out, partitions=None, include_all=False):
-    paths = zedivi.find_documents([folder], all=include_all)
+    paths = zedivi.find_documents([absolute(folder)], all=include_all)
     out = pathlib.Path(out)
     out.mkdir(parents=True, exist_ok=True)
     client, cluster = connect(scheduler, workers)
@@ -115,7 +149,7 @@ def main(argv=None):
         return 1
     summary = run(args.folder, args.scheduler, args.workers, args.out, args.partitions, args.all)
     print(json.dumps(summary, indent=2))
-    return 0
+    return exit_status(summary)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include <zedivi/opc/Conformance.h>
 
+#include "opc/Findings.h"
+#include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
 #include "opc/PartImpl.h"
 #include "opc/XmlEntry.h"
@@ -34,13 +36,7 @@ constexpr const char* kMarkupCompatibilityNs = "http://schemas.openxmlformats.or
 constexpr const char* kDcTermsNs = "http://purl.org/dc/terms/";
 constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
-zel_wstring Z(const char* ascii)
-{
-    zel_wstring out;
-    for (; *ascii; ++ascii)
-        out.push_back(static_cast<unsigned char>(*ascii));
-    return out;
-}
+constexpr auto& Z = WidenAscii;
 
 zel_char FoldChar(zel_char c)
 {
@@ -339,6 +335,39 @@ std::vector<TypeEntry> ReadTypeEntries(XDOMDocument& document, const zel_char* t
     return out;
 }
 
+// The package relationships by which XPS, OpenXPS and NuGet packages name
+// their start part; from there on their parts are reached through markup.
+const char* const kMarkupReachedTypes[] = {
+    "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation",
+    "http://schemas.openxps.org/oxps/v1.0/fixedrepresentation",
+    "http://schemas.microsoft.com/packaging/2010/07/manifest",
+};
+
+bool IsMarkupReachedType(const zel_wstring& type)
+{
+    const zel_wstring folded = FoldAsciiCase(type);
+    for (const char* known : kMarkupReachedTypes) {
+        if (folded == Z(known))
+            return true;
+    }
+    return false;
+}
+
+// An XPS document sequence ("application/vnd.ms-package.xps-
+// fixeddocumentsequence+xml", and OpenXPS's form of it).
+bool IsMarkupReachedContentType(const zel_wstring& contentType)
+{
+    return EndsWith(FoldAsciiCase(contentType), Z("fixeddocumentsequence+xml"));
+}
+
+// " (styles)" for a relationship type's URI: its last segment.
+zel_wstring TypeNote(const zel_wstring& type)
+{
+    const std::size_t slash = type.find_last_of(u'/');
+    const zel_wstring name = slash == zel_wstring::npos ? type : type.substr(slash + 1);
+    return name.empty() ? zel_wstring() : Z(" (") + name + Z(")");
+}
+
 struct RawRelationship {
     const OLECHAR* id;
     const OLECHAR* type;
@@ -378,7 +407,7 @@ public:
 private:
     void Add(const char* id, FindingSeverity severity, const zel_wstring& part, const zel_wstring& message)
     {
-        out.push_back(Finding {Z(id), severity, part, message});
+        out.push_back(MakeFinding(id, severity, part, message));
     }
 
     static zel_wstring PartNameOf(const zel_wstring& entry) { return Z("/") + entry; }
@@ -392,6 +421,9 @@ private:
         if (detail == ZipDetail::Recovered)
             Add("damaged-directory", FindingSeverity::Error, zel_wstring(),
                 Z("The archive has no usable central directory; its entries were recovered from local headers."));
+        else if (IsArchiveDamage(ArchiveDetailOf(detail)))
+            Add("damaged-directory", FindingSeverity::Error, zel_wstring(),
+                Z("The archive is damaged: ") + Z(rvn::Compression::Zip::ZipDetailText(detail)) + Z("."));
         if (detail == ZipDetail::NameConfusion)
             Add("M3.14", FindingSeverity::Error, zel_wstring(),
                 Z("The central directory and the local headers disagree about entry names."));
@@ -409,6 +441,7 @@ private:
             else if (!(flags & ConformanceSkipData))
                 CheckData(entry.name);
             names.insert(entry.name);
+            foldedNames.insert(FoldEntryName(entry.name));
             if (entry.name == Z(kContentTypesEntry))
                 continue;
             partEntries.push_back(entry.name);
@@ -609,6 +642,7 @@ private:
                     Z("More than one Default element is given for the extension ") + Quoted(d.key) + Z("."));
             if (d.hasKey && !d.key.empty() && d.hasContentType && !d.contentType.empty())
                 defaultTypes.emplace(FoldAsciiCase(d.key), d.contentType);
+            markupReached = markupReached || IsMarkupReachedContentType(d.contentType);
         }
         std::set<zel_wstring> partNames;
         for (const TypeEntry& o : overrides) {
@@ -631,6 +665,7 @@ private:
                     Z("More than one Override element is given for the part name."));
             if (o.hasContentType && !o.contentType.empty())
                 overrideTypes.emplace(FoldAsciiCase(o.key), o.contentType);
+            markupReached = markupReached || IsMarkupReachedContentType(o.contentType);
         }
         haveContentTypes = true;
         for (const zel_wstring& entry : partEntries) {
@@ -693,7 +728,7 @@ private:
         }
         CheckPackageNamespace(where, scanned, kRelationshipsNamespace);
         std::set<zel_wstring> ids;
-        std::vector<zel_wstring>& targets = internalTargets[source];
+        std::vector<zel_wstring>& targets = internalTargets[FoldEntryName(source)];
         ForEachPackageElement(*document->Document(), kRelationshipsNamespace, "Relationship"_zw, [&](XDOMElement& element) {
             const RawRelationship r {AttributeText(element, "Id"_zw), AttributeText(element, "Type"_zw),
                                      AttributeText(element, "Target"_zw), AttributeText(element, "TargetMode"_zw)};
@@ -706,18 +741,24 @@ private:
     {
         const zel_wstring id = rvn::ZelFrom(r.id);
         const zel_wstring label = r.id ? Z("The relationship ") + Quoted(id) : Z("A relationship");
+        // A reader keeps the first relationship of an Id and drops the others.
+        const bool dropped = r.id && !ids.insert(id).second;
         if (!r.id || id.empty())
             Add("M1.26", FindingSeverity::Error, where, Z("A relationship has no Id."));
         else if (!IsNcName(id))
             Add("M1.26", FindingSeverity::Error, where, label + Z(" has an Id that is not a valid XML identifier."));
-        else if (!ids.insert(id).second)
-            Add("M1.26", FindingSeverity::Error, where, label + Z(" repeats an Id used before in the part."));
+        else if (dropped)
+            Add("M1.26", FindingSeverity::Error, where,
+                label + Z(" repeats an Id used before in the part, so the relationship") +
+                    (r.target ? Z(" to ") + Quoted(rvn::ZelFrom(r.target)) : zel_wstring()) + Z(" is dropped."));
 
         const zel_wstring type = rvn::ZelFrom(r.type);
         if (type.empty())
             Add("M1.27", FindingSeverity::Error, where, label + Z(" has no Type."));
         else if (!HasScheme(type))
             Add("M1.27", FindingSeverity::Error, where, label + Z(" has a Type that is not an absolute URI."));
+        if (source.empty() && IsMarkupReachedType(type))
+            markupReached = true;
         if (source.empty() && EndsWith(FoldAsciiCase(type), Z(kCorePropertiesTypeEnd)))
             coreRelationships.push_back({id, rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
 
@@ -733,6 +774,9 @@ private:
         if (r.targetMode && EqualsIgnoringAsciiCase(r.targetMode, "external"_zw))
             return;
         const zel_wstring target = r.target;
+        // "#name" names a place in the source part itself.
+        if (target.substr(0, target.find(u'#')).empty())
+            return;
         if (HasScheme(target)) {
             Add("M1.29", FindingSeverity::Error, where,
                 label + Z(" is internal but its Target ") + Quoted(target) + Z(" is not a relative reference."));
@@ -741,6 +785,8 @@ private:
         if (ClimbsAboveRoot(source, target))
             Add("M1.29", FindingSeverity::Warning, where,
                 label + Z(" has the Target ") + Quoted(target) + Z(", which climbs above the root of the package."));
+        if (dropped)
+            return;
         const zel_wstring resolved = StripSeparators(ResolveTarget(source, target));
         if (resolved == Z(kContentTypesEntry)) {
             Add("M2.1", FindingSeverity::Error, where, label + Z(" targets the content types stream as if it were a part."));
@@ -752,19 +798,23 @@ private:
             return;
         zel_wstring entry;
         if (TargetEntry(resolved, entry)) {
+            // Reached as the package reaches it (percent-decoded, another
+            // letter case, "\" for "/"): referenced, whatever the rules say
+            // of the name.
             targets.push_back(entry);
-        } else if (reportedMissing.insert(resolved).second) {
-            Add("missing-target", FindingSeverity::Warning, where,
-                label + Z(" targets ") + Quoted(PartNameOf(resolved)) + Z(", which the archive does not hold."));
+        } else if (reportedMissing.insert({source, resolved}).second) {
+            Add("missing-target", FindingSeverity::Error, source.empty() ? zel_wstring() : PartNameOf(source),
+                label + TypeNote(type) + Z(" targets ") + Quoted(PartNameOf(resolved)) +
+                    Z(", which the archive does not hold."));
         }
     }
 
     // The item a resolved target names, found as the package finds it
     // (exact name, percent-decoded, letter case); only items the archive
-    // lists as files count.
+    // lists as files count ("\\" read as "/" among them).
     bool TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
     {
-        return entryNames.Resolve(resolved, &entry) && names.count(entry);
+        return entryNames.Resolve(resolved, &entry) && (names.count(entry) || foldedNames.count(FoldEntryName(entry)));
     }
 
     struct CoreRelationship {
@@ -850,25 +900,42 @@ private:
         }
     }
 
+    // Marks target reached: the entry of that exact name, or, for a name
+    // that the package found another way ("\\" for "/"), every entry the
+    // archive reads under it. False when it was reached already.
+    bool Reach(const zel_wstring& target, std::set<zel_wstring>& reached, std::set<zel_wstring>& foldedReached) const
+    {
+        if (names.count(target))
+            return reached.insert(target).second;
+        return foldedReached.insert(FoldEntryName(target)).second;
+    }
+
     // Parts that no chain of relationships from the package reaches.
     void CheckReachability()
     {
         std::set<zel_wstring> reached;
+        std::set<zel_wstring> foldedReached;
         std::vector<zel_wstring> queue;
         const auto follow = [&](const zel_wstring& source) {
-            const auto it = internalTargets.find(source);
+            const auto it = internalTargets.find(FoldEntryName(source));
             if (it == internalTargets.end())
                 return;
             for (const zel_wstring& target : it->second) {
-                if (reached.insert(target).second)
+                if (Reach(target, reached, foldedReached))
                     queue.push_back(target);
             }
         };
         follow(zel_wstring());
         for (std::size_t i = 0; i < queue.size(); ++i)
             follow(queue[i]);
+        // Formats that reach their content through markup (an XPS fixed
+        // document's pages, a NuGet package's files) leave most entries
+        // without a relationship by design: warning of each would drown
+        // what else is found.
+        if (markupReached)
+            return;
         for (const zel_wstring& entry : partEntries) {
-            if (!reached.count(entry) && !IsRelationshipsEntry(entry))
+            if (!reached.count(entry) && !foldedReached.count(FoldEntryName(entry)) && !IsRelationshipsEntry(entry))
                 Add("unreferenced-entry", FindingSeverity::Warning, PartNameOf(entry),
                     Z("No relationship reaches the part from the package."));
         }
@@ -879,13 +946,15 @@ private:
     const unsigned int flags;
     std::vector<Finding>& out;
     std::set<zel_wstring> names;            // every item name, exactly
+    std::set<zel_wstring> foldedNames;      // the same, as FoldEntryName gives them
     std::vector<zel_wstring> partEntries;   // items that stand for parts, in archive order, each once
     bool haveContentTypes = false;
     std::map<zel_wstring, zel_wstring> defaultTypes;  // folded extension -> content type
     std::map<zel_wstring, zel_wstring> overrideTypes; // folded part name -> content type
     std::map<zel_wstring, std::vector<zel_wstring>> internalTargets; // source -> targets present
-    std::set<zel_wstring> reportedMissing;
+    std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing; // (source, target): once on each part
     std::vector<CoreRelationship> coreRelationships;
+    bool markupReached = false; // the package's format reaches its parts through markup
 };
 
 } // namespace
@@ -895,15 +964,15 @@ std::vector<Finding> CheckConformance(Package& package, unsigned int flags)
     std::vector<Finding> findings;
     auto* impl = dynamic_cast<PackageImpl*>(&package);
     if (!impl) {
-        findings.push_back(Finding {Z("not-checked"), FindingSeverity::Error, zel_wstring(),
-                                    Z("The package was not opened by this library, so nothing could be checked.")});
+        findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
+                                       Z("The package was not opened by this library, so nothing could be checked.")));
         return findings;
     }
     try {
         Checker(impl->Archive(), impl->Names(), flags, findings).Run();
     } catch (const std::bad_alloc&) {
-        findings.push_back(Finding {Z("not-checked"), FindingSeverity::Error, zel_wstring(),
-                                    Z("The package could not be checked completely: out of memory.")});
+        findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
+                                       Z("The package could not be checked completely: out of memory.")));
     }
     return findings;
 }

@@ -1,5 +1,6 @@
 #include <zedivi/opc/PackageWalk.h>
 
+#include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
 
 #include <deque>
@@ -132,13 +133,25 @@ ArchiveListing ListPackageEntries(Package& package)
     if (!impl)
         return ArchiveListing {E_FAIL, ArchiveDetail::Ok, {}};
     const ReachableParts walk = WalkReachableParts(package);
-    std::set<zel_wstring> reached;
-    for (Part* part : walk.parts)
-        reached.insert(static_cast<PartImpl*>(part)->NameText());
     const HRESULT listed = impl->Archive().ListEntries();
     ArchiveListing listing = ListingOf(impl->Archive(), listed);
+    // A part is the entry of its name; one the archive stores otherwise
+    // (with "\\" for "/", in another letter case) is matched as the
+    // archive matches names, so that no entry of a part looks unreached.
+    std::set<zel_wstring> exact;
+    for (const ArchiveEntry& entry : listing.entries)
+        exact.insert(entry.name);
+    std::set<zel_wstring> reached;
+    std::set<zel_wstring> folded;
+    for (Part* part : walk.parts) {
+        const zel_wstring& name = static_cast<PartImpl*>(part)->NameText();
+        if (exact.count(name))
+            reached.insert(name);
+        else
+            folded.insert(FoldEntryName(name));
+    }
     for (ArchiveEntry& entry : listing.entries)
-        entry.reached = reached.count(entry.name) != 0;
+        entry.reached = reached.count(entry.name) || folded.count(FoldEntryName(entry.name));
     return listing;
 }
 

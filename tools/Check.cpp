@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +21,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -40,77 +38,82 @@ using ruv::opc::Relationship;
 using ruv::opc::RelationshipMap;
 using ruv::opc::Uri;
 
-const char* SeverityName(Severity severity)
+const char* SeverityName(FindingSeverity severity)
 {
-    switch (severity) {
-    case Severity::Error: return "error";
-    case Severity::Warning: return "warning";
-    case Severity::Info: return "info";
-    }
-    return "error";
-}
-
-void CheckReport::Add(Finding finding)
-{
-    ++findingCounts[finding.id];
-    if (finding.severity == Severity::Error)
-        ++errors;
-    else if (finding.severity == Severity::Warning)
-        ++warnings;
-    if (findings.size() < maxFindings)
-        findings.push_back(std::move(finding));
+    return severity == FindingSeverity::Warning ? "warning" : "error";
 }
 
 namespace {
 
-const char* const kPackageExtensions[] = {"docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xltx", "xltm",
-                                          "pptx", "pptm", "ppsx", "ppsm", "potx", "potm", "thmx", "vsdx"};
-
-
-// The finding of this check that a rule's finding on the same part would
-// only repeat: the rule is then left out.
-const char* OwnTwin(const QString& ruleId)
+bool Matches(const QStringList& keys, const Finding& finding)
 {
-    if (ruleId == QLatin1String("M2.4"))
-        return "no-content-type";
-    if (ruleId == QLatin1String("M1.26"))
-        return "duplicate-relationship-id";
-    if (ruleId == QLatin1String("M1.20"))
-        return "malformed-relationships";
-    return nullptr;
-}
-
-bool HasFinding(const CheckReport& report, const char* id, const QString& part)
-{
-    return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) {
-        return f.id == QLatin1String(id) && f.part == part;
+    const QString id = rvn::ToQString(finding.id);
+    const QString requirement = rvn::ToQString(finding.requirement);
+    return std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+        return key == id || (!requirement.isEmpty() && key == requirement);
     });
 }
 
-// The package format's own rules, by requirement id. The faults that no
-// numbered rule covers (missing targets, unreadable entries, ...) and the
-// duplicate entry names (M3.3) are this check's own findings already,
-// found while every part and entry is read.
-void AddConformanceFindings(const std::vector<ruv::opc::Finding>& findings, CheckReport& report)
+// The report names a part as the archive names its entry, and the
+// package itself "/", as the tool does everywhere else.
+rvn::zel_wstring ReportPartName(const rvn::zel_wstring& part)
 {
-    for (const ruv::opc::Finding& finding : findings) {
-        const QString id = rvn::ToQString(finding.id);
-        if (!id.startsWith(u'M') || id == QLatin1String("M3.3"))
-            continue;
-        QString part = rvn::ToQString(finding.part);
-        if (part.size() > 1 && part.startsWith(u'/'))
-            part.remove(0, 1);
-        if (part.isEmpty())
-            part = QStringLiteral("/");
-        if (const char* twin = OwnTwin(id); twin && HasFinding(report, twin, part))
-            continue;
-        report.Add({id, finding.severity == ruv::opc::FindingSeverity::Error ? Severity::Error : Severity::Warning,
-                    part, rvn::ToQString(finding.message)});
-    }
+    if (part.empty())
+        return rvn::zel_wstring(1, u'/');
+    if (part.size() > 1 && part[0] == u'/')
+        return part.substr(1);
+    return part;
 }
 
+} // namespace
+
+bool FindingFilter::Counts(const Finding& finding) const
+{
+    if (Matches(ignore, finding))
+        return false;
+    return select.isEmpty() || Matches(select, finding);
+}
+
+QString UnknownFindingKey(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        if (!ruv::opc::FindFindingKind(key.toLatin1().constData()))
+            return key;
+    }
+    return QString();
+}
+
+void CheckReport::Add(Finding finding)
+{
+    finding.part = ReportPartName(finding.part);
+    const bool counts = filter.Counts(finding);
+    if (counts) {
+        const QString id = rvn::ToQString(finding.id);
+        ++findingCounts[id];
+        if (finding.severity == FindingSeverity::Error)
+            ++errors;
+        else
+            ++warnings;
+    } else {
+        ++ignored;
+    }
+    // Facts about the package, whatever the filter lets count.
+    if (finding.id == rvn::FromQString(QStringLiteral("missing-target")))
+        ++missing;
+    else if (finding.id == rvn::FromQString(QStringLiteral("unreferenced-entry")))
+        ++unreferenced;
+    if (findings.size() < maxFindings)
+        findings.push_back({std::move(finding), !counts});
+}
+
+void CheckReport::Add(const char* id, FindingSeverity severity, const QString& part, const QString& message)
+{
+    Add(ruv::opc::MakeFinding(id, severity, rvn::FromQString(part), rvn::FromQString(message)));
+}
+
+namespace {
+
 const char* const kPackageSource = "/";
-const char* const kContentTypesEntry = "[Content_Types].xml";
 
 // Compound files (OLE2 structured storage) start with these eight bytes.
 const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -146,21 +149,28 @@ QString DetailText(ArchiveDetail detail)
     }
 }
 
-// Why an entry whose extraction failed cannot be read.
+Finding ToolFinding(const char* id, FindingSeverity severity, const QString& part, const QString& message)
+{
+    return ruv::opc::MakeFinding(id, severity, rvn::FromQString(part), rvn::FromQString(message));
+}
+
+// Why an entry whose extraction failed cannot be read. An entry refused
+// because the archive itself is damaged there (its local header
+// disagreeing with the directory, data shared with another entry) blames
+// the archive, not the entry's author.
 Finding ExtractionFailure(const QString& name, const ArchiveEntry* entry, ArchiveDetail detail)
 {
-    Finding f {QStringLiteral("unreadable-entry"), Severity::Error, name, QString()};
-    if ((entry && entry->encrypted) || detail == ArchiveDetail::WrongPassword) {
-        f.message = QStringLiteral("encrypted; it cannot be read without a password");
-        return f;
-    }
-    if (detail == ArchiveDetail::CrcMismatch) {
-        f.id = QStringLiteral("crc-mismatch");
-        f.message = QStringLiteral("the data does not match its CRC or size");
-        return f;
-    }
-    f.message = QStringLiteral("cannot be extracted (%1)").arg(DetailText(detail));
-    return f;
+    if ((entry && entry->encrypted) || detail == ArchiveDetail::WrongPassword)
+        return ToolFinding("unreadable-entry", FindingSeverity::Error, name,
+                           QStringLiteral("encrypted; it cannot be read without a password"));
+    if (detail == ArchiveDetail::CrcMismatch)
+        return ToolFinding("crc-mismatch", FindingSeverity::Error, name,
+                           QStringLiteral("the data does not match its CRC or size"));
+    if (ruv::opc::IsArchiveDamage(detail))
+        return ToolFinding("damaged-directory", FindingSeverity::Error, name,
+                           QStringLiteral("the archive is damaged at this entry (%1)").arg(DetailText(detail)));
+    return ToolFinding("unreadable-entry", FindingSeverity::Error, name,
+                       QStringLiteral("cannot be extracted (%1)").arg(DetailText(detail)));
 }
 
 // Walks a compound file's storages without recursion, opening and reading
@@ -241,15 +251,15 @@ void ReadPartStorage(Part& part, const QString& name, EntryRead& read)
 {
     IStorage* storage = nullptr;
     if (FAILED(part.GetStorage(&storage)) || !storage) {
-        read.findings.push_back({QStringLiteral("bad-storage"), Severity::Error, name,
-                                 QStringLiteral("compound file that does not open as a storage")});
+        read.findings.push_back(ToolFinding("bad-storage", FindingSeverity::Error, name,
+                                            QStringLiteral("compound file that does not open as a storage")));
         return;
     }
     const QString problem = ReadStorage(storage, &read.bytes);
     storage->Release();
     if (!problem.isEmpty())
-        read.findings.push_back({QStringLiteral("bad-storage"), Severity::Error, name,
-                                 QStringLiteral("compound file storage: %1").arg(problem)});
+        read.findings.push_back(ToolFinding("bad-storage", FindingSeverity::Error, name,
+                                            QStringLiteral("compound file storage: %1").arg(problem)));
 }
 
 // Reads the part through its own stream, as a host of the package does.
@@ -277,51 +287,13 @@ EntryRead ReadPartStream(Part& part, const QString& name)
     return read;
 }
 
-// The package keeps the first relationship of each Id; a later one with
-// the same Id is dropped without a word, so the check names it.
-void CheckRelationshipIds(const QString& name, const QByteArray& xml, std::vector<Finding>& findings)
-{
-    QXmlStreamReader reader(xml);
-    std::set<QString> ids;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement
-            || reader.qualifiedName() != QLatin1String("Relationship"))
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        const QString id = attributes.value(QLatin1String("Id")).toString();
-        if (ids.insert(id).second)
-            continue;
-        findings.push_back({QStringLiteral("duplicate-relationship-id"), Severity::Error, name,
-                            QStringLiteral("Id %1 is used again; the relationship to %2 %3 is dropped")
-                                .arg(id, attributes.value(QLatin1String("Target")).toString(),
-                                     TypeNote(attributes.value(QLatin1String("Type")).toString()))});
-    }
-    if (reader.hasError())
-        findings.push_back({QStringLiteral("malformed-relationships"), Severity::Error, name,
-                            QStringLiteral("malformed XML (line %1, column %2: %3); its relationships are not read")
-                                .arg(reader.lineNumber())
-                                .arg(reader.columnNumber())
-                                .arg(reader.errorString())});
-}
-
-// What an entry outside the walk holds, from its data: its size and, for
-// a relationship part, the Ids it repeats.
-EntryRead ExamineEntry(const QString& name, bool relationshipPart, const QByteArray& data)
-{
-    EntryRead read;
-    read.bytes = data.size();
-    if (relationshipPart)
-        CheckRelationshipIds(name, data, read.findings);
-    return read;
-}
-
 // The entries of one package read by a pool of reader threads while the
 // package's own thread goes on. Every entry to read gets a slot before the
 // first is queued, and each slot is filled by the one reader that read its
 // entry, so the readers share nothing but the pool's queue.
 class PooledReads final : public ruv::opc::PartDataSink {
 public:
-    enum class Kind { Part, Entry, RelationshipEntry };
+    enum class Kind { Part, Entry };
 
     // Only before Queue.
     void Expect(const QString& name, Kind kind) { slots_.push_back({name, kind, EntryRead()}); }
@@ -344,13 +316,9 @@ public:
             ReadingScope scope(slot.name);
             if (FAILED(status)) {
                 slot.read.readable = false;
-            } else if (slot.kind == Kind::Part) {
-                slot.read.bytes = size;
-                slot.read.compound = IsCompoundFile(data, size);
             } else {
-                slot.read = ExamineEntry(slot.name, slot.kind == Kind::RelationshipEntry,
-                                         QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                                 static_cast<qsizetype>(size)));
+                slot.read.bytes = size;
+                slot.read.compound = slot.kind == Kind::Part && IsCompoundFile(data, size);
             }
         } catch (const std::bad_alloc&) {
             slot.read = EntryRead();
@@ -387,8 +355,8 @@ public:
             return;
         }
         report_.opened = true;
-        ListArchive();
         Walk();
+        ListArchive();
         const std::vector<OtherEntry> others = OtherEntries();
         std::vector<ruv::opc::Finding> conformance;
         if (pool_) {
@@ -397,8 +365,7 @@ public:
             for (Part* part : parts_)
                 pooled_.Expect(Text(part->GetName()), PooledReads::Kind::Part);
             for (const OtherEntry& other : others)
-                pooled_.Expect(other.name, other.relationshipPart ? PooledReads::Kind::RelationshipEntry
-                                                                  : PooledReads::Kind::Entry);
+                pooled_.Expect(other.name, PooledReads::Kind::Entry);
             pooled_.Queue(*pool_);
             conformance = ruv::opc::CheckConformance(*package_, ruv::opc::ConformanceSkipData);
             pool_->Wait();
@@ -411,7 +378,8 @@ public:
             return;
         if (!pool_)
             conformance = ruv::opc::CheckConformance(*package_, ruv::opc::ConformanceSkipData);
-        AddConformanceFindings(conformance, report_);
+        for (Finding& finding : conformance)
+            report_.Add(std::move(finding));
         for (const CheckRule& rule : options_.rules)
             rule(*package_, parts_, report_);
     }
@@ -422,23 +390,14 @@ private:
     struct OtherEntry {
         const ArchiveEntry* entry;
         QString name;
-        bool relationshipPart;
-        bool unreferenced;
     };
 
     void ListArchive()
     {
-        listing_ = ruv::opc::ListArchiveEntries(rvn::FromQString(path_).c_str());
+        listing_ = ruv::opc::ListPackageEntries(*package_);
         reader_ = ruv::opc::PartDataReader::Create(*package_);
-        std::map<rvn::zel_wstring, int> counts;
-        for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
-            const ArchiveEntry& entry = listing_.entries[i];
-            entryIndex_.emplace(entry.name, i);
-            if (++counts[entry.name] != 2)
-                continue;
-            report_.Add({QStringLiteral("duplicate-entry"), Severity::Error, rvn::ToQString(entry.name),
-                         QStringLiteral("the archive holds this name more than once; readers see only the first")});
-        }
+        for (std::size_t i = 0; i < listing_.entries.size(); ++i)
+            entryIndex_.emplace(listing_.entries[i].name, i);
     }
 
     // With more than one thread, the data of every part and entry is read
@@ -454,45 +413,26 @@ private:
                                                    &pooled_);
     }
 
-    void Follow(const QString& source, const RelationshipMap& relationships)
+    // Counts the relationships of source; those out of the package are
+    // warned of here, the package rules judge the others.
+    void NoteRelationships(const QString& source, const RelationshipMap& relationships)
     {
-        for (const Relationship* r : RelationshipList(relationships)) {
+        for (const Relationship* r : RelationshipsInNaturalOrder(relationships)) {
             ++report_.relationships;
-            const QString id = Text(r->GetId());
-            const QString type = TypeNote(Text(r->GetType()));
-            if (r->IsExternal()) {
-                report_.Add({QStringLiteral("external-target"), Severity::Warning, source,
-                             QStringLiteral("%1 %2 points outside the package to %3").arg(id, type, Text(r->GetTarget()))});
-                continue;
-            }
-            const rvn::zel_wstring& target = r->GetResolvedTarget().text;
-            Part* part = package_->GetPart(Uri(target));
-            if (!part) {
-                if (missing_.insert(target).second)
-                    ++report_.missing;
-                report_.Add({QStringLiteral("missing-target"), Severity::Error, source,
-                             QStringLiteral("%1 %2 targets %3, which is not in the package")
-                                 .arg(id, type, rvn::ToQString(target))});
-            } else if (reached_.insert(part->GetName().text).second) {
-                parts_.push_back(part);
-                queue_.push_back(part);
-            }
+            if (r->IsExternal())
+                report_.Add("external-target", FindingSeverity::Warning, source,
+                            QStringLiteral("%1 %2 points outside the package to %3")
+                                .arg(Text(r->GetId()), TypeNote(Text(r->GetType())), Text(r->GetTarget())));
         }
     }
 
     void Walk()
     {
         report_.strict = IsStrict(*package_);
-        Follow(QString::fromLatin1(kPackageSource), package_->GetRelationships());
-        while (!queue_.empty()) {
-            Part* part = queue_.front();
-            queue_.pop_front();
-            const QString name = Text(part->GetName());
-            if (Text(part->GetContentType()).isEmpty())
-                report_.Add({QStringLiteral("no-content-type"), Severity::Error, name,
-                             QStringLiteral("the content types give this part none")});
-            Follow(name, part->GetRelationships());
-        }
+        parts_ = ruv::opc::WalkReachableParts(*package_).parts;
+        NoteRelationships(QString::fromLatin1(kPackageSource), package_->GetRelationships());
+        for (Part* part : parts_)
+            NoteRelationships(Text(part->GetName()), part->GetRelationships());
         report_.parts = static_cast<long long>(parts_.size());
     }
 
@@ -552,8 +492,8 @@ private:
     {
         ArchiveDetail detail = ArchiveDetail::Ok;
         if (Extract(name, &detail, [](const QByteArray&) {}))
-            return {QStringLiteral("unreadable-entry"), Severity::Error, name,
-                    QStringLiteral("the part's data stream cannot be read")};
+            return ToolFinding("unreadable-entry", FindingSeverity::Error, name,
+                               QStringLiteral("the part's data stream cannot be read"));
         return ExtractionFailure(name, EntryOf(name), detail);
     }
 
@@ -581,14 +521,12 @@ private:
         std::vector<OtherEntry> others;
         std::set<rvn::zel_wstring> seen;
         for (const ArchiveEntry& entry : listing_.entries) {
-            if (!seen.insert(entry.name).second || reached_.count(entry.name))
+            if (!seen.insert(entry.name).second || entry.reached)
                 continue;
             const QString name = rvn::ToQString(entry.name);
             if (entry.directory || name.endsWith(u'/'))
                 continue;
-            const bool relationshipPart = IsRelationshipPartName(name);
-            others.push_back({&entry, name, relationshipPart,
-                              !relationshipPart && name != QLatin1String(kContentTypesEntry)});
+            others.push_back({&entry, name});
         }
         return others;
     }
@@ -600,11 +538,6 @@ private:
     {
         for (std::size_t i = 0; i < others.size(); ++i) {
             const OtherEntry& other = others[i];
-            if (other.unreferenced) {
-                ++report_.unreferenced;
-                report_.Add({QStringLiteral("unreferenced-entry"), Severity::Warning, other.name,
-                             QStringLiteral("no relationship reaches this entry")});
-            }
             EntryRead read;
             if (pool_) // the slots of the other entries follow the parts'
                 read = std::move(pooled_.Result(parts_.size() + i));
@@ -612,9 +545,7 @@ private:
                 ReadingScope scope(other.name);
                 ArchiveDetail detail = ArchiveDetail::Ok;
                 read = EntryRead();
-                read.readable = Extract(other.name, &detail, [&](const QByteArray& bytes) {
-                    read = ExamineEntry(other.name, other.relationshipPart, bytes);
-                });
+                read.readable = Extract(other.name, &detail, [&](const QByteArray& bytes) { read.bytes = bytes.size(); });
                 if (!read.readable)
                     read.findings.push_back(ExtractionFailure(other.name, other.entry, detail));
             }
@@ -634,9 +565,6 @@ private:
     PooledReads pooled_;
     rvn::OwnerPtr<ruv::opc::PartReadPool> pool_;
     std::vector<Part*> parts_;
-    std::deque<Part*> queue_;
-    std::set<rvn::zel_wstring> reached_;
-    std::set<rvn::zel_wstring> missing_;
 };
 
 } // namespace
@@ -648,6 +576,7 @@ CheckReport CheckFile(const QString& path, const CheckOptions& options)
     CheckReport report;
     report.path = path;
     report.maxFindings = options.maxFindings;
+    report.filter = options.filter;
     try {
         Checker(path, options, report).Run();
     } catch (const std::bad_alloc&) {
@@ -658,12 +587,14 @@ CheckReport CheckFile(const QString& path, const CheckOptions& options)
 }
 
 void CheckFiles(const std::vector<QString>& paths, int threads, const std::function<void(CheckReport&&)>& deliver,
-                const std::atomic<bool>* stop, const std::function<void()>& tick, const std::vector<CheckRule>& rules)
+                const std::atomic<bool>* stop, const std::function<void()>& tick, const std::vector<CheckRule>& rules,
+                const FindingFilter& filter)
 {
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, paths.size()));
     CheckOptions options;
     options.threads = paths.size() == 1 ? std::max(threads, 1) : 1;
     options.rules = rules;
+    options.filter = filter;
     const std::size_t window = workers * 4;
 
     std::mutex mutex;
@@ -739,18 +670,20 @@ void WriteReportJson(JsonWriter& w, const CheckReport& r)
     w.Member(u"missing", r.missing);
     w.Member(u"unreferenced", r.unreferenced);
     w.Key(u"findings").BeginArray();
-    for (const Finding& f : r.findings) {
+    for (const ReportedFinding& reported : r.findings) {
+        const Finding& f = reported.finding;
         w.BeginObject();
-        w.Member(u"id", f.id);
+        w.Member(u"id", rvn::ToQString(f.id));
+        w.Member(u"requirement", rvn::ToQString(f.requirement));
         w.Member(u"severity", SeverityName(f.severity));
-        w.Member(u"part", f.part);
-        w.Member(u"message", f.message);
+        w.Member(u"part", rvn::ToQString(f.part));
+        w.Member(u"message", rvn::ToQString(f.message));
+        if (reported.ignored)
+            w.Member(u"ignored", true);
         w.EndObject();
     }
     w.EndArray();
-    long long total = 0;
-    for (const auto& entry : r.findingCounts)
-        total += entry.second;
+    const long long total = r.errors + r.warnings + r.ignored;
     if (total > static_cast<long long>(r.findings.size()))
         w.Member(u"findingsLeftOff", total - static_cast<long long>(r.findings.size()));
     w.Member(u"bytes", r.bytes);
@@ -758,56 +691,73 @@ void WriteReportJson(JsonWriter& w, const CheckReport& r)
     w.EndObject();
 }
 
-QString ReportText(const CheckReport& r)
+QString ReportText(const CheckReport& r, int width)
 {
-    const QString counts = QStringLiteral(": %1 parts, %2 relationships, %3 bytes read, %4 errors, %5 warnings%6")
-                               .arg(r.parts)
-                               .arg(r.relationships)
-                               .arg(r.bytes)
-                               .arg(r.errors)
-                               .arg(r.warnings)
-                               .arg(r.strict ? QStringLiteral(" (strict)") : QString());
-    QString text = Wrapped(Printable(r.path) + counts, kTextWidth, 4) + u'\n';
-    // Errors first, then warnings, each by the part they concern (in the
-    // natural order of names), in the order found within a part.
+    const auto fitted = [width](const QString& line) { return width > 0 ? Wrapped(line, width, 4) : line; };
+    QString counts = QStringLiteral(": %1, %2, %3 read, %4, %5")
+                         .arg(Counted(r.parts, "part", "parts"), Counted(r.relationships, "relationship", "relationships"),
+                              Counted(r.bytes, "byte", "bytes"), Counted(r.errors, "error", "errors"),
+                              Counted(r.warnings, "warning", "warnings"));
+    if (r.ignored > 0)
+        counts += QStringLiteral(" (%1 ignored)").arg(r.ignored);
+    if (r.strict)
+        counts += QStringLiteral(" (strict)");
+    QString text = fitted(Printable(r.path) + counts) + u'\n';
+    // Errors first, then warnings, each by the part they concern, then by
+    // kind and message, all in the natural order of names and numbers.
     std::vector<const Finding*> sorted;
-    for (const Finding& f : r.findings)
-        sorted.push_back(&f);
+    for (const ReportedFinding& reported : r.findings) {
+        if (!reported.ignored)
+            sorted.push_back(&reported.finding);
+    }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Finding* a, const Finding* b) {
         if (a->severity != b->severity)
-            return a->severity < b->severity;
-        return NaturalLess(a->part, b->part);
+            return a->severity > b->severity;
+        const QString partA = rvn::ToQString(a->part);
+        const QString partB = rvn::ToQString(b->part);
+        if (partA != partB)
+            return NaturalLess(partA, partB);
+        if (a->id != b->id)
+            return a->id < b->id;
+        return NaturalLess(rvn::ToQString(a->message), rvn::ToQString(b->message));
     });
     for (const Finding* f : sorted) {
         const QString line = QStringLiteral("  %1: %2: %3 [%4]")
-                                 .arg(QString::fromLatin1(SeverityName(f->severity)), Printable(f->part),
-                                      Printable(f->message), f->id);
-        text += Wrapped(line, kTextWidth, 4) + u'\n';
+                                 .arg(QString::fromLatin1(SeverityName(f->severity)), Printable(rvn::ToQString(f->part)),
+                                      Printable(rvn::ToQString(f->message)), rvn::ToQString(f->id));
+        text += fitted(line) + u'\n';
     }
-    long long total = 0;
-    for (const auto& entry : r.findingCounts)
-        total += entry.second;
+    const long long total = r.errors + r.warnings + r.ignored;
     if (total > static_cast<long long>(r.findings.size()))
-        text += QStringLiteral("  ... and %1 more findings\n").arg(total - static_cast<long long>(r.findings.size()));
+        text += QStringLiteral("  ... and %1\n")
+                    .arg(Counted(total - static_cast<long long>(r.findings.size()), "more finding", "more findings"));
     return text;
+}
+
+const QStringList& PackageExtensions()
+{
+    static const QStringList extensions = {
+        // Word, Excel, PowerPoint: documents, macro forms, templates, add-ins, shows, slides.
+        "docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xlsb", "xltx", "xltm", "xlam", "pptx", "pptm", "ppsx",
+        "ppsm", "potx", "potm", "ppam", "sldx", "sldm", "thmx",
+        // Visio drawings, stencils and templates; SmartArt layouts.
+        "vsdx", "vsdm", "vssx", "vssm", "vstx", "vstm", "glox",
+        // Other formats on the same packaging.
+        "3mf", "nupkg", "xps", "oxps"};
+    return extensions;
 }
 
 bool IsPackageName(const QString& name)
 {
-    const QString suffix = QFileInfo(name).suffix();
-    for (const char* extension : kPackageExtensions) {
-        if (suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return PackageExtensions().contains(QFileInfo(name).suffix(), Qt::CaseInsensitive);
 }
 
-std::vector<QString> CollectPackageFiles(const QStringList& paths, bool all)
+PackageFiles CollectPackageFiles(const QStringList& paths, bool all)
 {
-    std::vector<QString> files;
+    PackageFiles collected;
     for (const QString& path : paths) {
         if (!QFileInfo(path).isDir()) {
-            files.push_back(path);
+            collected.files.push_back(path);
             continue;
         }
         std::vector<QString> found;
@@ -816,11 +766,13 @@ std::vector<QString> CollectPackageFiles(const QStringList& paths, bool all)
             const QString file = it.next();
             if (all || IsPackageName(file))
                 found.push_back(file);
+            else
+                ++collected.leftOut;
         }
         std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        collected.files.insert(collected.files.end(), found.begin(), found.end());
     }
-    return files;
+    return collected;
 }
 
 } // namespace zedivi_tool

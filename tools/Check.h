@@ -9,6 +9,7 @@
 
 #include "Json.h"
 
+#include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/Part.h>
 
@@ -23,20 +24,27 @@
 
 namespace zedivi_tool {
 
-enum class Severity { Error, Warning, Info };
+using ruv::opc::Finding;
+using ruv::opc::FindingSeverity;
 
-// "error", "warning", "info".
-const char* SeverityName(Severity severity);
+// "error", "warning".
+const char* SeverityName(FindingSeverity severity);
 
-// One thing found wrong with a package. Every producer of findings (this
-// check, the package conformance rules, ...) adds its own to the report's
-// list through CheckReport::Add, under ids of its own.
-struct Finding {
-    QString id;       // what kind of finding, in lower case with dashes: "missing-target"
-    Severity severity = Severity::Error;
-    QString part;     // the part or archive entry it concerns; "/" stands for the package itself
-    QString message;  // one line for people
+// Which findings count, as a linter's controls choose them. A key is a
+// finding's id ("missing-target") or its requirement ("M2.4"). A finding
+// left out still appears in the report, marked ignored, but counts for
+// neither the totals nor the exit status.
+struct FindingFilter {
+    QStringList select;  // only these count; all when empty
+    QStringList ignore;  // these never count, whatever select says
+    bool warningsAsErrors = false; // a counted warning fails the check as an error does
+
+    // Whether finding counts under the filter.
+    bool Counts(const Finding& finding) const;
 };
+
+// The first key of keys that names no kind of finding, or a null string.
+QString UnknownFindingKey(const QStringList& keys);
 
 struct CheckReport;
 
@@ -57,7 +65,16 @@ struct CheckOptions {
     int threads = 1;
     // The findings kept in the report's list; their counts stay complete.
     std::size_t maxFindings = 1000;
+    FindingFilter filter;
     std::vector<CheckRule> rules;
+};
+
+// A finding as the report keeps it: its part named as the archive names
+// entries ("word/document.xml"; "/" for the package itself), and whether
+// the filter left it out.
+struct ReportedFinding {
+    Finding finding;
+    bool ignored = false;
 };
 
 struct CheckReport {
@@ -68,32 +85,52 @@ struct CheckReport {
     long long parts = 0;         // parts reached through internal relationships
     long long relationships = 0; // of the package and of every part reached
     long long bytes = 0;         // data read: parts, storages' streams, other entries
-    long long missing = 0;       // internal targets absent from the archive, counted once per target
+    long long missing = 0;       // internal targets absent from the archive, once for each part pointing to one
     long long unreferenced = 0;  // archive entries that nothing reaches
-    std::vector<Finding> findings;           // in the order found, at most maxFindings
-    std::map<QString, long long> findingCounts; // every finding by id
-    long long errors = 0;
+    std::vector<ReportedFinding> findings;      // in the order found, at most maxFindings
+    std::map<QString, long long> findingCounts; // every finding that counts, by id
+    long long errors = 0;        // findings that count, by severity
     long long warnings = 0;
+    long long ignored = 0;       // findings the filter left out
     std::size_t maxFindings = 1000;
+    FindingFilter filter;
     double ms = 0;           // wall time of the check
 
+    // Files finding under the filter, its part renamed as the report names
+    // parts.
     void Add(Finding finding);
+    // Shorthand for the tool's own checks.
+    void Add(const char* id, FindingSeverity severity, const QString& part, const QString& message);
     // True when the package did not open, the check stopped, or an error
-    // finding was added: the check's exit status is then 1.
-    bool Failed() const { return !opened || !error.isEmpty() || errors > 0; }
+    // finding counts (or a warning, with warningsAsErrors): the check's exit
+    // status is then 1.
+    bool Failed() const
+    {
+        return !opened || !error.isEmpty() || errors > 0 || (filter.warningsAsErrors && warnings > 0);
+    }
 };
 
 CheckReport CheckFile(const QString& path, const CheckOptions& options = {});
 
-// Whether name ends in one of the package extensions that `scan` looks for
-// in folders (.docx .xlsx .pptx and their macro, template and show forms,
-// .thmx, .vsdx), in any letter case.
+// The extensions that `scan` looks for in folders, without the dot: every
+// Office Open XML one (documents, templates, macro and add-in forms,
+// shows, slides, themes, binary workbooks, Visio drawings, stencils and
+// templates, SmartArt layouts) and the other formats built on the same
+// packaging (3MF, NuGet, XPS and OpenXPS).
+const QStringList& PackageExtensions();
+
+// Whether name ends in one of PackageExtensions(), in any letter case.
 bool IsPackageName(const QString& name);
+
+struct PackageFiles {
+    std::vector<QString> files;
+    long long leftOut = 0; // files in the folders whose extension is no package's
+};
 
 // The files to check for paths: a file named as it is, a folder's files
 // (recursively, links to folders not followed; only package names unless
 // all) sorted by path, so that reports come in the same order every time.
-std::vector<QString> CollectPackageFiles(const QStringList& paths, bool all);
+PackageFiles CollectPackageFiles(const QStringList& paths, bool all);
 
 // Checks each of paths, files on `threads` threads at once (a single file
 // gets all of them for its parts), and hands each report to deliver in the
@@ -104,18 +141,22 @@ std::vector<QString> CollectPackageFiles(const QStringList& paths, bool all);
 // thread about ten times a second while files are checked.
 void CheckFiles(const std::vector<QString>& paths, int threads, const std::function<void(CheckReport&&)>& deliver,
                 const std::atomic<bool>* stop = nullptr, const std::function<void()>& tick = {},
-                const std::vector<CheckRule>& rules = {});
+                const std::vector<CheckRule>& rules = {}, const FindingFilter& filter = {});
 
 // The report as one JSON object with the members path, opened, error (only
 // when set), strict, parts, relationships, missing, unreferenced, findings
-// (an array of {id, severity, part, message}), bytes and ms, in that order;
-// findingsLeftOff follows findings when the list was cut.
+// (an array of {id, requirement (empty where none applies), severity,
+// part, message, ignored (only when true)}), bytes and ms, in that order;
+// findingsLeftOff follows findings when the list was cut. Every finding is
+// there, whatever the filter.
 void WriteReportJson(JsonWriter& writer, const CheckReport& report);
 
-// The report for people: a line with the counts, then the findings,
-// errors before warnings and each kind by part, one per line (a long one
-// goes on over lines indented by four spaces). No line passes 100
-// columns; control characters in names are shown as escapes.
-QString ReportText(const CheckReport& report);
+// The report for people: a line with the counts, then the findings that
+// count, errors before warnings, each by part, then by id and message in
+// natural order (rId7 before rId10), one per line. With a width above 0 a
+// long line goes on over lines indented by four spaces, none passing
+// width; with 0 nothing is wrapped. Control characters in names are shown
+// as escapes.
+QString ReportText(const CheckReport& report, int width);
 
 } // namespace zedivi_tool

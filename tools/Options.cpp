@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Check.h"
+
 #include "Command.h"
 
 #include <QThread>
@@ -122,6 +124,34 @@ std::optional<int> JobsOption(const char* command, const ParsedOptions& options)
         return std::nullopt;
     }
     return jobs;
+}
+
+namespace {
+
+QStringList Keys(const QStringList& values)
+{
+    QStringList keys;
+    for (const QString& value : values) {
+        for (const QString& key : value.split(u',', Qt::SkipEmptyParts))
+            keys << key.trimmed();
+    }
+    return keys;
+}
+
+} // namespace
+
+std::optional<FindingFilter> FindingFilterOption(const char* command, const ParsedOptions& options)
+{
+    FindingFilter filter;
+    filter.select = Keys(options.Values(kSelectOption.name));
+    filter.ignore = Keys(options.Values(kIgnoreOption.name));
+    filter.warningsAsErrors = options.Has(kWarningsAsErrorsOption.name);
+    const QString unknown = UnknownFindingKey(filter.select + filter.ignore);
+    if (!unknown.isNull()) {
+        UsageError(command, QStringLiteral("no finding has the id '%1'").arg(unknown));
+        return std::nullopt;
+    }
+    return filter;
 }
 
 } // namespace zedivi_tool

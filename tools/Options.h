@@ -52,6 +52,27 @@ private:
 std::optional<ParsedOptions> ParseOptions(const char* command, const QStringList& args,
                                           std::initializer_list<KnownOption> known);
 
+struct FindingFilter;
+
+// The linter's controls that check and scan share, for their option lists.
+inline constexpr KnownOption kSelectOption {"--select", nullptr, true};
+inline constexpr KnownOption kIgnoreOption {"--ignore", nullptr, true};
+inline constexpr KnownOption kWarningsAsErrorsOption {"--warnings-as-errors"};
+
+// Their lines of --help.
+#define ZEDIVI_FILTER_HELP                                                                                             \
+    "  --select ID[,ID...]   only these findings count (ids, or requirements\n"                                        \
+    "                        such as M2.4; the option may repeat)\n"                                                \
+    "  --ignore ID[,ID...]   these findings never count\n"                                                          \
+    "  --warnings-as-errors  a warning that counts fails the file as an error\n"                                    \
+    "                        does\n"                                                                                \
+    "A finding that does not count is left out of the text and of the totals;\n"                                    \
+    "the JSON keeps it, marked \"ignored\": true.\n"
+
+// The filter of --select, --ignore and --warnings-as-errors, or nothing
+// after a usage error naming an id that no finding has.
+std::optional<FindingFilter> FindingFilterOption(const char* command, const ParsedOptions& options);
+
 // The thread count of -j: the number given (1 to 256), or the number of
 // processor cores when not given. Nothing after writing a usage error.
 std::optional<int> JobsOption(const char* command, const ParsedOptions& options);

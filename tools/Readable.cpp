@@ -2,7 +2,12 @@
 
 #include "PackageView.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace zedivi_tool {
 
@@ -77,6 +82,25 @@ std::vector<ruv::opc::Relationship*> RelationshipsInNaturalOrder(const ruv::opc:
         return NaturalLess(Text(x->GetId()), Text(y->GetId()));
     });
     return list;
+}
+
+int OutputWidth()
+{
+    if (!isatty(STDOUT_FILENO))
+        return 0;
+    bool number = false;
+    const int columns = qEnvironmentVariable("COLUMNS").toInt(&number);
+    if (number && columns > 0)
+        return columns;
+    winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return kTextWidth;
+}
+
+QString Counted(long long count, const char* singular, const char* plural)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromLatin1(count == 1 ? singular : plural));
 }
 
 QString Elided(const QString& text, int width)

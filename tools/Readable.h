@@ -15,6 +15,15 @@ namespace zedivi_tool {
 // Text output stays within this many columns.
 inline constexpr int kTextWidth = 100;
 
+// The columns to wrap standard output at: 0 (no wrapping) when it is no
+// terminal, so that a pipe or a file gets one line per record; on a
+// terminal COLUMNS when it is set to a number, else the terminal's width,
+// else kTextWidth.
+int OutputWidth();
+
+// "1 part", "2 parts", "0 parts".
+QString Counted(long long count, const char* singular, const char* plural);
+
 // The last path segment of a type URI: ".../relationships/officeDocument"
 // is "officeDocument". "(no type)" for an empty one.
 QString ShortTypeName(const QString& uri);

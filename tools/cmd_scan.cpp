@@ -61,28 +61,38 @@ public:
             else
                 ++reasons[QStringLiteral("(other reasons)")];
         }
-        if (report.errors > 0)
+        if (report.opened && report.error.isEmpty() && report.Failed())
             ++withErrors;
         for (const auto& [id, count] : report.findingCounts)
             findings[id] += count;
     }
 
-    QString Summary(double seconds, std::size_t total, bool stopped) const
+    QString Summary(double seconds, std::size_t total, bool stopped, long long leftOut) const
     {
-        QString text = QStringLiteral("scanned %1 of %2 files in %3 s%4: %5 opened, %6 failed, %7 with errors\n")
+        QString text = QStringLiteral("scanned %1 of %2 in %3 s%4: %5 opened, %6 failed, %7 with errors\n")
                            .arg(done)
-                           .arg(total)
+                           .arg(Counted(static_cast<long long>(total), "file", "files"))
                            .arg(seconds, 0, 'f', 1)
                            .arg(stopped ? QStringLiteral(" (interrupted)") : QString())
                            .arg(opened)
                            .arg(failed)
                            .arg(withErrors);
+        if (leftOut > 0)
+            text += QStringLiteral("  left out %1 in the folders: not a package's extension (--all checks them)\n")
+                        .arg(Counted(leftOut, "file", "files"));
         for (const auto& [reason, count] : reasons) {
             const QString head = QStringLiteral("  failed %1: ").arg(count);
             text += head + Elided(Printable(reason), kTextWidth - static_cast<int>(head.size())) + u'\n';
         }
-        for (const auto& [id, count] : findings)
-            text += QStringLiteral("  finding %1: %2\n").arg(count).arg(id);
+        for (const auto& [id, count] : findings) {
+            const ruv::opc::FindingKind* kind = ruv::opc::FindFindingKind(id.toLatin1().constData());
+            QString head = QStringLiteral("  finding %1: %2").arg(count).arg(id);
+            if (kind && *kind->requirement)
+                head += QStringLiteral(" (%1)").arg(QString::fromLatin1(kind->requirement));
+            head += QStringLiteral(": ");
+            const QString title = kind ? QString::fromLatin1(kind->title) : QStringLiteral("(no title)");
+            text += head + Elided(title, kTextWidth - static_cast<int>(head.size())) + u'\n';
+        }
         text += QStringLiteral("  bytes read: %1 (%2 MB, %3 MB/s)\n")
                     .arg(bytes)
                     .arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1)
@@ -154,18 +164,23 @@ private:
 int RunScan(const QStringList& args)
 {
     const auto options =
-        ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}});
+        ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}, kSelectOption,
+                                   kIgnoreOption, kWarningsAsErrorsOption});
     if (!options)
         return 2;
     const auto jobs = JobsOption(kName, *options);
     if (!jobs)
+        return 2;
+    const auto filter = FindingFilterOption(kName, *options);
+    if (!filter)
         return 2;
     if (options->Operands().isEmpty())
         return UsageError(kName, QStringLiteral("expected at least one PATH"));
 
     QElapsedTimer timer;
     timer.start();
-    const std::vector<QString> files = CollectPackageFiles(options->Operands(), options->Has("--all"));
+    const PackageFiles collected = CollectPackageFiles(options->Operands(), options->Has("--all"));
+    const std::vector<QString>& files = collected.files;
     Tally tally;
     ProgressBar progress(!options->Has("--quiet") && isatty(STDERR_FILENO), files.size());
     // Lines to the same terminal as the bar: the bar steps aside for each.
@@ -186,13 +201,13 @@ int RunScan(const QStringList& args)
                 std::fflush(stdout);
             progress.Draw(tally);
         },
-        &interrupted, [&] { progress.Draw(tally); });
+        &interrupted, [&] { progress.Draw(tally); }, {}, *filter);
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     std::fflush(stdout);
     progress.Clear();
 
     const bool stopped = interrupted.load();
-    Err(tally.Summary(static_cast<double>(timer.nsecsElapsed()) / 1e9, files.size(), stopped));
+    Err(tally.Summary(static_cast<double>(timer.nsecsElapsed()) / 1e9, files.size(), stopped, collected.leftOut));
     if (stopped)
         return 130;
     return tally.failed > 0 || tally.withErrors > 0 ? 1 : 0;
@@ -201,29 +216,34 @@ int RunScan(const QStringList& args)
 } // namespace
 
 ZEDIVI_COMMAND({kName, "check every package in files and folders (JSON lines)",
-                "usage: zedivi scan [-j N] [--all] [--quiet] PATH...\n"
+                "usage: zedivi scan [-j N] [--all] [--quiet] [--select ID,...] [--ignore ID,...]\n"
+                "                   [--warnings-as-errors] PATH...\n"
                 "\n"
                 "Runs what 'zedivi check' does on every file named and on every file in\n"
-                "the folders named (recursively) whose extension is a package's: .docx\n"
-                ".docm .dotx .dotm .xlsx .xlsm .xltx .xltm .pptx .pptm .ppsx .ppsm .potx\n"
-                ".potm .thmx .vsdx, in any letter case. Prints one JSON line per file, in\n"
-                "the order of the PATHs and, within a folder, sorted by path, with the\n"
-                "members path, opened, error (the reason, when not opened), strict,\n"
-                "parts, relationships, missing, unreferenced, findings, bytes and ms (see\n"
-                "'zedivi check --help'). A file that cannot be read is a line with its\n"
-                "reason; nothing stops the scan but Ctrl-C, after which the files begun\n"
-                "are finished and the summary is written.\n"
+                "the folders named (recursively) whose extension is a package's, in any\n"
+                "letter case: .docx .docm .dotx .dotm .xlsx .xlsm .xlsb .xltx .xltm\n"
+                ".xlam .pptx .pptm .ppsx .ppsm .potx .potm .ppam .sldx .sldm .thmx .vsdx\n"
+                ".vsdm .vssx .vssm .vstx .vstm .glox .3mf .nupkg .xps .oxps. Prints one\n"
+                "JSON line per file, in the order of the PATHs and, within a folder,\n"
+                "sorted by path, with the members path, opened, error (the reason, when\n"
+                "not opened), strict, parts, relationships, missing, unreferenced,\n"
+                "findings, bytes and ms (see 'zedivi check --help'). A file that cannot\n"
+                "be read is a line with its reason; nothing stops the scan but Ctrl-C,\n"
+                "after which the files begun are finished and the summary is written.\n"
                 "\n"
-                "  -j N, --jobs N  files checked at once (the number of cores by default)\n"
-                "  --all           every file in the folders, whatever its extension\n"
-                "  -q, --quiet     no progress bar\n"
-                "  --json          accepted for uniformity: the output is always JSON\n"
+                "  -j N, --jobs N        files checked at once (the number of cores by\n"
+                "                        default)\n"
+                "  --all                 every file in the folders, whatever its extension\n"
+                "  -q, --quiet           no progress bar\n"
+                "  --json                accepted for uniformity: the output is always JSON\n"
+                ZEDIVI_FILTER_HELP
                 "\n"
                 "On a terminal a progress bar on stderr shows the files done, files and\n"
                 "megabytes per second and the time left. At the end stderr gets a\n"
-                "summary: files opened and failed, failures by reason, findings by kind,\n"
-                "bytes read. Exit status 0 when every file opened without an error\n"
-                "finding, 1 otherwise, 130 when interrupted.\n",
+                "summary: files opened and failed, the files of the folders left out for\n"
+                "their extension, failures by reason, findings by id with the title of\n"
+                "each, bytes read. Exit status 0 when every file opened without an error\n"
+                "finding that counts, 1 otherwise, 130 when interrupted.\n",
                 &RunScan});
 
 } // namespace zedivi_tool

@@ -7,6 +7,7 @@
 
 #include <zedivi/base/OwnerPtr.h>
 #include <zedivi/base/ZelQt.h>
+#include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/OpenStatus.h>
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/PackageWalk.h>
@@ -29,10 +30,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -59,21 +64,162 @@ rvn::zel_wstring Wide(const std::string& utf8)
     return rvn::FromQString(QString::fromStdString(utf8));
 }
 
-// A path as the library takes it: bytes that are not UTF-8 travel as
-// Python's surrogate escapes do, so every file name the OS gives opens.
+// A path as the library takes it. The bytes of a name that are not UTF-8
+// travel as lone surrogates U+DC80 to U+DCFF, which is both what Python's
+// surrogateescape gives for such a name as a str and what the library
+// writes back as those bytes: a bytes path is decoded that way, and a str
+// is taken code unit by code unit, surrogates included.
 rvn::zel_wstring WidePath(const py::object& path)
 {
-    const py::object fspath = py::module_::import("os").attr("fspath")(path);
-    if (py::isinstance<py::bytes>(fspath))
-        return Wide(fspath.cast<std::string>());
-    const std::string text = fspath.cast<std::string>();
-    return Wide(text);
+    const py::module_ os = py::module_::import("os");
+    py::object text = os.attr("fspath")(path);
+    if (py::isinstance<py::bytes>(text))
+        text = os.attr("fsdecode")(text);
+    const std::string units = text.attr("encode")("utf-16-le", "surrogatepass").cast<std::string>();
+    rvn::zel_wstring wide(units.size() / 2, 0);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<rvn::zel_char>(static_cast<unsigned char>(units[2 * i])
+                                             | static_cast<unsigned char>(units[2 * i + 1]) << 8);
+    return wide;
 }
 
-// A package that does not open; its text is the one-line reason.
+// Text of the library or the tool as a Python str, lone surrogates (the
+// escaped bytes of a file name) kept as they are.
+py::str PyText(const QString& text)
+{
+    const auto* units = reinterpret_cast<const char*>(text.utf16());
+    const py::bytes bytes(units, static_cast<std::size_t>(text.size()) * 2);
+    return bytes.attr("decode")("utf-16-le", "surrogatepass");
+}
+
+// The exceptions of a package that does not open: zedivi.Error, an
+// OSError whose str() is the tool's one-line reason, and its subclasses
+// that are also the built-in FileNotFoundError, PermissionError and
+// IsADirectoryError, with errno and filename set.
+struct ErrorTypes {
+    py::object error;
+    py::object notFound;
+    py::object permission;
+    py::object directory;
+};
+
+ErrorTypes& Errors()
+{
+    static ErrorTypes* types = new ErrorTypes(); // lives as long as the interpreter's module
+    return *types;
+}
+
+// A package that does not open: the one-line reason, the errno that says
+// which kind of OSError it is (0 when none applies) and the path as given.
 class OpenError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    OpenError(const QString& reasonText, int errorNumber, py::object pathGiven)
+        : std::runtime_error(reasonText.toStdString()), reason(reasonText), number(errorNumber),
+          path(std::move(pathGiven))
+    {
+    }
+
+    void Raise() const
+    {
+        const ErrorTypes& types = Errors();
+        const py::object& type = number == ENOENT ? types.notFound
+            : number == EACCES                   ? types.permission
+            : number == EISDIR                   ? types.directory
+                                                 : types.error;
+        const py::object value = type(number ? py::object(py::int_(number)) : py::object(py::none()), PyText(reason), path);
+        PyErr_SetObject(type.ptr(), value.ptr());
+    }
+
+private:
+    QString reason;
+    int number;
+    py::object path;
+};
+
+// The errno of a failed open, from the library's reason and, where the
+// reason covers several, the file itself.
+int OpenErrno(const ruv::opc::OpenStatus& status, const py::object& path)
+{
+    if (status.step != ruv::opc::OpenStep::Archive)
+        return 0;
+    const std::string local = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    struct stat info {};
+    switch (status.reason) {
+    case ruv::opc::OpenReason::FileNotFound: return ENOENT;
+    case ruv::opc::OpenReason::NotAFile: return stat(local.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    case ruv::opc::OpenReason::CannotRead: return access(local.c_str(), R_OK) != 0 && errno == EACCES ? EACCES : 0;
+    default: return 0;
+    }
+}
+
+// The relationship types as constants of the module: REL_ and the code's
+// name, whose value is the type's URI as the library normalises it.
+struct NamedType {
+    const char* name;
+    ruv::opc::RelationshipType code;
+};
+
+const NamedType kNamedTypes[] = {
+    {"AF_CHUNK", ruv::opc::RelAfChunk},
+    {"COMMENTS", ruv::opc::RelComments},
+    {"SETTINGS", ruv::opc::RelSettings},
+    {"ENDNOTES", ruv::opc::RelEndnotes},
+    {"FONT_TABLE", ruv::opc::RelFontTable},
+    {"FOOTER", ruv::opc::RelFooter},
+    {"FOOTNOTES", ruv::opc::RelFootnotes},
+    {"GLOSSARY_DOCUMENT", ruv::opc::RelGlossaryDocument},
+    {"HEADER", ruv::opc::RelHeader},
+    {"OFFICE_DOCUMENT", ruv::opc::RelOfficeDocument},
+    {"NUMBERING", ruv::opc::RelNumbering},
+    {"STYLES", ruv::opc::RelStyles},
+    {"WEB_SETTINGS", ruv::opc::RelWebSettings},
+    {"ATTACHED_TEMPLATE", ruv::opc::RelAttachedTemplate},
+    {"FRAME", ruv::opc::RelFrame},
+    {"SUB_DOCUMENT", ruv::opc::RelSubDocument},
+    {"MAIL_MERGE_SOURCE", ruv::opc::RelMailMergeSource},
+    {"MAIL_MERGE_HEADER_SOURCE", ruv::opc::RelMailMergeHeaderSource},
+    {"TRANSFORM", ruv::opc::RelTransform},
+    {"IMAGE", ruv::opc::RelImage},
+    {"THEME", ruv::opc::RelTheme},
+    {"HYPERLINK", ruv::opc::RelHyperlink},
+    {"CORE_PROPERTIES", ruv::opc::RelCoreProperties},
+    {"VBA_PROJECT", ruv::opc::RelVbaProject},
+    {"OLE_OBJECT", ruv::opc::RelOleObject},
+    {"VML_DRAWING", ruv::opc::RelVmlDrawing},
+    {"SLIDE_MASTER", ruv::opc::RelSlideMaster},
+    {"SLIDE_LAYOUT", ruv::opc::RelSlideLayout},
+    {"VIEW_PROPS", ruv::opc::RelViewProps},
+    {"PRES_PROPS", ruv::opc::RelPresProps},
+    {"THEME_OVERRIDE", ruv::opc::RelThemeOverride},
+    {"NOTES_SLIDE", ruv::opc::RelNotesSlide},
+    {"EXTENDED_PROPERTIES", ruv::opc::RelExtendedProperties},
+    {"CUSTOM_PROPERTIES", ruv::opc::RelCustomProperties},
+    {"THUMBNAIL", ruv::opc::RelThumbnail},
+    {"CONTROL", ruv::opc::RelControl},
+    {"DIAGRAM_DRAWING", ruv::opc::RelDiagramDrawing},
+    {"DIAGRAM_COLORS", ruv::opc::RelDiagramColors},
+    {"DIAGRAM_QUICK_STYLE", ruv::opc::RelDiagramQuickStyle},
+    {"DIAGRAM_LAYOUT", ruv::opc::RelDiagramLayout},
+    {"DIAGRAM_DATA", ruv::opc::RelDiagramData},
+    {"WORDPROCESSING_GROUP", ruv::opc::RelWordprocessingGroup},
+    {"WORDPROCESSING_SHAPE", ruv::opc::RelWordprocessingShape},
+    {"WORDPROCESSING_CANVAS", ruv::opc::RelWordprocessingCanvas},
+    {"PICTURE", ruv::opc::RelPicture},
+    {"DIAGRAM", ruv::opc::RelDiagram},
+    {"CHART", ruv::opc::RelChart},
+    {"LOCKED_CANVAS", ruv::opc::RelLockedCanvas},
+    {"COMPATIBILITY", ruv::opc::RelCompatibility},
+    {"PACKAGE", ruv::opc::RelPackage},
+    {"COMMENT_AUTHORS", ruv::opc::RelCommentAuthors},
+    {"TABLE_STYLES", ruv::opc::RelTableStyles},
+    {"CUSTOM_XML", ruv::opc::RelCustomXml},
+    {"CUSTOM_XML_PROPS", ruv::opc::RelCustomXmlProps},
+    {"USER_CUSTOMIZATION", ruv::opc::RelUserCustomization},
+    {"UI_EXTENSIBILITY", ruv::opc::RelUiExtensibility},
+    {"UI_EXTENSIBILITY2007", ruv::opc::RelUiExtensibility2007},
+    {"ACTIVE_X_CONTROL_BINARY", ruv::opc::RelActiveXControlBinary},
+    {"KEY_MAP_CUSTOMIZATIONS", ruv::opc::RelKeyMapCustomizations},
+    {"ATTACHED_TOOLBARS", ruv::opc::RelAttachedToolbars},
 };
 
 // The opened package and the lock that serialises its use. Parts and
@@ -81,7 +227,10 @@ public:
 struct PackageState {
     rvn::OwnerPtr<Package> package;
     std::mutex lock;
-    std::string path;
+    std::string path;         // for messages
+    rvn::zel_wstring widePath; // as the library took it
+    bool bytesPath = false;   // the path was given as bytes
+    bool damaged = false;     // the archive was damaged, though the package opened
 };
 using SharedState = std::shared_ptr<PackageState>;
 
@@ -276,7 +425,37 @@ public:
         state->package = rvn::OwnerPtr<Package>();
     }
 
-    std::string Path() const { return state->path; }
+    // The path as given: a str, or bytes when bytes were given.
+    py::object Path() const
+    {
+        const py::str text = PyText(rvn::ToQString(state->widePath));
+        return state->bytesPath ? py::module_::import("os").attr("fsencode")(text) : py::object(text);
+    }
+
+    bool Damaged() const { return state->damaged; }
+
+    // The package format's rules over the package, as dicts with the
+    // members of `zedivi check --json`'s findings.
+    py::list Findings()
+    {
+        std::vector<ruv::opc::Finding> findings;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard guard(state->lock);
+            findings = ruv::opc::CheckConformance(Opened(), 0);
+        }
+        py::list out;
+        for (const ruv::opc::Finding& f : findings) {
+            py::dict record;
+            record["id"] = PyText(rvn::ToQString(f.id));
+            record["requirement"] = PyText(rvn::ToQString(f.requirement));
+            record["severity"] = zedivi_tool::SeverityName(f.severity);
+            record["part"] = PyText(rvn::ToQString(f.part));
+            record["message"] = PyText(rvn::ToQString(f.message));
+            out.append(record);
+        }
+        return out;
+    }
 
 private:
     Package& Opened() const
@@ -297,15 +476,19 @@ private:
 PyPackage OpenPackage(const py::object& path)
 {
     auto state = std::make_shared<PackageState>();
-    state->path = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
-    const rvn::zel_wstring wide = WidePath(path);
+    const py::object given = py::module_::import("os").attr("fspath")(path);
+    const rvn::zel_wstring wide = WidePath(given);
+    state->path = rvn::ToQString(wide).toStdString();
+    state->widePath = wide;
+    state->bytesPath = py::isinstance<py::bytes>(given);
     ruv::opc::OpenStatus status;
     {
         py::gil_scoped_release release;
         state->package = Package::Open(wide.c_str(), ruv::opc::OpenStrict, &status);
     }
     if (!state->package)
-        throw OpenError(zedivi_tool::OpenFailureMessage(rvn::ToQString(wide), status).toStdString());
+        throw OpenError(zedivi_tool::OpenFailureMessage(rvn::ToQString(wide), status), OpenErrno(status, given), given);
+    state->damaged = ruv::opc::IsArchiveDamage(status.archive);
     return PyPackage(std::move(state));
 }
 
@@ -326,38 +509,44 @@ py::list Vocab()
     return rows;
 }
 
-QStringList ToQStringList(const std::vector<std::string>& paths)
+// Paths (str, bytes or path-like) as the tool takes them.
+QStringList ToQStringList(const py::iterable& paths)
 {
     QStringList out;
-    for (const std::string& path : paths)
-        out << QString::fromStdString(path);
+    for (const py::handle path : paths)
+        out << rvn::ToQString(WidePath(py::reinterpret_borrow<py::object>(path)));
     return out;
 }
 
-std::vector<std::string> FindDocuments(const std::vector<std::string>& paths, bool all)
+py::list FindDocuments(const py::iterable& paths, bool all)
 {
-    std::vector<std::string> out;
-    for (const QString& file : zedivi_tool::CollectPackageFiles(ToQStringList(paths), all))
-        out.push_back(file.toStdString());
+    const QStringList given = ToQStringList(paths);
+    py::list out;
+    for (const QString& file : zedivi_tool::CollectPackageFiles(given, all).files)
+        out.append(PyText(file));
     return out;
 }
 
 // The records of `zedivi scan` for paths (files, checked on jobs threads),
 // each as its JSON line, in the order of paths.
-std::vector<std::string> ScanBatch(const std::vector<std::string>& paths, int jobs)
+py::list ScanBatch(const py::iterable& paths, int jobs)
 {
-    std::vector<QString> files;
-    for (const std::string& path : paths)
-        files.push_back(QString::fromStdString(path));
-    std::vector<std::string> lines;
+    const QStringList given = ToQStringList(paths);
+    const std::vector<QString> files(given.begin(), given.end());
+    std::vector<QString> lines;
     lines.reserve(files.size());
-    py::gil_scoped_release release;
-    zedivi_tool::CheckFiles(files, std::max(jobs, 1), [&lines](zedivi_tool::CheckReport&& report) {
-        zedivi_tool::JsonWriter writer(zedivi_tool::JsonStyle::Line);
-        zedivi_tool::WriteReportJson(writer, report);
-        lines.push_back(writer.Text().trimmed().toStdString());
-    });
-    return lines;
+    {
+        py::gil_scoped_release release;
+        zedivi_tool::CheckFiles(files, std::max(jobs, 1), [&lines](zedivi_tool::CheckReport&& report) {
+            zedivi_tool::JsonWriter writer(zedivi_tool::JsonStyle::Line);
+            zedivi_tool::WriteReportJson(writer, report);
+            lines.push_back(writer.Text().trimmed());
+        });
+    }
+    py::list out;
+    for (const QString& line : lines)
+        out.append(PyText(line));
+    return out;
 }
 
 } // namespace
@@ -368,7 +557,35 @@ PYBIND11_MODULE(_zedivi, m)
     _zedivi_Initialize(nullptr);
     py::module_::import("atexit").attr("register")(py::cpp_function([] { _zedivi_Terminate(); }));
 
-    py::register_exception<OpenError>(m, "Error", PyExc_OSError);
+    ErrorTypes& errors = Errors();
+    errors.error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "zedivi.Error", "A package that does not open; str() is the one-line reason.", PyExc_OSError, nullptr));
+    const auto subclass = [&](const char* name, PyObject* builtin) {
+        const py::tuple bases = py::make_tuple(errors.error, py::handle(builtin));
+        return py::reinterpret_steal<py::object>(PyErr_NewException(name, bases.ptr(), nullptr));
+    };
+    errors.notFound = subclass("zedivi.FileNotFoundError", PyExc_FileNotFoundError);
+    errors.permission = subclass("zedivi.PermissionError", PyExc_PermissionError);
+    errors.directory = subclass("zedivi.IsADirectoryError", PyExc_IsADirectoryError);
+    // str() is the reason alone, as the tool prints it; errno and filename
+    // stay in their attributes.
+    errors.error.attr("__str__") = py::cpp_function(
+        [](const py::object& self) { return py::str(self.attr("strerror")); }, py::is_method(errors.error));
+    m.attr("Error") = errors.error;
+    m.attr("FileNotFoundError") = errors.notFound;
+    m.attr("PermissionError") = errors.permission;
+    m.attr("IsADirectoryError") = errors.directory;
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+        } catch (const OpenError& failure) {
+            failure.Raise();
+        }
+    });
+    m.attr("__version__") = ZEDIVI_VERSION;
+    for (const NamedType& named : kNamedTypes)
+        m.attr(("REL_" + std::string(named.name)).c_str()) = Utf8(ruv::opc::RelationshipTypeUri(named.code, nullptr));
 
     py::class_<PyPart>(m, "Part")
         .def_property_readonly("name", &PyPart::Name)
@@ -381,6 +598,11 @@ PYBIND11_MODULE(_zedivi, m)
 
     py::class_<PyPackage>(m, "Package")
         .def_property_readonly("path", &PyPackage::Path)
+        .def_property_readonly("damaged", &PyPackage::Damaged,
+                               "True when the zip archive is damaged (recovered from its local headers, say), "
+                               "though the package opened.")
+        .def("findings", &PyPackage::Findings,
+             "The package format's rules over the package: dicts of id, requirement, severity, part, message.")
         .def_property_readonly("relationships", &PyPackage::Relationships)
         .def("part", &PyPackage::GetPart, py::arg("name"), "The part of that name, or None.")
         .def("parts", &PyPackage::Parts, "The reachable parts, breadth first, each once.")

@@ -63,12 +63,16 @@ def wait_for(path, timeout=60):
 
 @pytest.fixture
 def scheduler(tmp_path):
+    # The scheduler and the workers run in a folder of their own, as on a
+    # cluster: a path relative to the client's folder means nothing there.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
     scheduler_file = tmp_path / "scheduler.json"
     common = ["--no-dashboard"]
     processes = [subprocess.Popen([shutil.which("dask-scheduler") or "/usr/bin/dask-scheduler",
                                    "--host", "127.0.0.1", "--port", "0",
                                    "--scheduler-file", str(scheduler_file)] + common,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+                                  cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
         wait_for(scheduler_file)
         address = json.loads(scheduler_file.read_text())["address"]
@@ -76,7 +80,7 @@ def scheduler(tmp_path):
             processes.append(subprocess.Popen(
                 [shutil.which("dask-worker") or "/usr/bin/dask-worker", address, "--nthreads", "1",
                  "--host", "127.0.0.1"] + common,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         from distributed import Client
         with Client(address) as client:
             client.wait_for_workers(2, timeout=60)
@@ -98,15 +102,40 @@ def check_run(summary, out, one_machine):
     assert comparable(records) == one_machine
     assert summary["files"] == len(one_machine)
     assert summary["opened"] == sum(1 for r in one_machine if r["opened"])
+    # Failures by reason, without the paths that make every one unique.
+    failed = [r for r in one_machine if not r["opened"] or r.get("error")]
+    assert summary["failed_files"] == len(failed) == sum(summary["failed"].values())
+    assert not [reason for reason in summary["failed"] for r in failed if r["path"] in reason]
 
 
-def test_scan_on_a_running_scheduler(documents, scheduler, tmp_path, one_machine):
-    summary = dask_scan.run(str(documents), scheduler, 2, tmp_path / "out")
+def test_scan_on_a_running_scheduler(documents, scheduler, tmp_path, one_machine, monkeypatch):
+    # The folder named relative to this process's folder, which the
+    # workers do not share.
+    monkeypatch.chdir(documents.parent)
+    summary = dask_scan.run(documents.name, scheduler, 2, tmp_path / "out")
     assert summary["workers"] == 2
-    check_run(summary, tmp_path / "out", one_machine)
+    # The records name the files under the folder as made absolute here.
+    here = os.path.join(os.getcwd(), documents.name)
+    moved = [json.loads(json.dumps(r).replace(json.dumps(str(documents))[1:-1], json.dumps(here)[1:-1]))
+             for r in one_machine]
+    check_run(summary, tmp_path / "out", comparable(moved))
 
 
 def test_scan_on_a_local_cluster(documents, tmp_path, one_machine):
     summary = dask_scan.run(str(documents), "local", 2, tmp_path / "out")
     assert summary["workers"] == 2
     check_run(summary, tmp_path / "out", one_machine)
+
+
+@pytest.mark.parametrize("failing", [True, False])
+def test_exit_status_is_the_tools(tmp_path, failing, capsys):
+    folder = tmp_path / "docs"
+    folder.mkdir()
+    shutil.copy(SAMPLE, folder / "sample.docx")
+    if failing:
+        (folder / "broken.docx").write_bytes(b"not a zip")
+    tool = subprocess.run([TOOL, "scan", "--quiet", str(folder)], capture_output=True, check=False)
+    status = dask_scan.main([str(folder), "--scheduler", "local", "--workers", "1", "--out", str(tmp_path / "out")])
+    assert status == tool.returncode == (1 if failing else 0)
+    summary = json.loads(capsys.readouterr().out)
+    assert summary["failed"] == ({"FILE is not a zip archive": 1} if failing else {})

@@ -142,3 +142,85 @@ def test_scan_gives_the_tool_records(tmp_path, minimal_docx):
     assert strip(records) == strip(expected)
     assert [r["opened"] for r in records] == [True, False, True]
     assert len(list(zedivi.scan([folder], all=True))) == 4
+
+
+def test_names_that_are_not_utf8_open_as_bytes_and_as_str(tmp_path, minimal_docx):
+    import os
+
+    name = os.fsencode(tmp_path) + b"/caf\xe9.docx"
+    with open(name, "wb") as copy:
+        copy.write(minimal_docx.read_bytes())
+    as_str = os.fsdecode(name)  # "caf\udce9.docx": the byte as a surrogate escape
+    assert "\udce9" in as_str
+    for given in (name, as_str):
+        with zedivi.open(given) as package:
+            assert package.path == given
+            assert [p.name for p in package.parts()] == ["word/document.xml"]
+    (record,) = zedivi.scan([as_str])
+    assert record["opened"] and record["path"] == as_str
+    import subprocess
+
+    tool = os.environ.get("ZEDIVI_TOOL", "zedivi")
+    assert subprocess.run([tool, "inspect", name], capture_output=True, check=False).returncode == 0
+
+
+def test_open_failures_are_the_builtin_os_errors(tmp_path):
+    import errno
+    import os
+
+    unreadable = tmp_path / "locked.docx"
+    unreadable.write_bytes(b"PK")
+    os.chmod(unreadable, 0)
+    cases = [
+        (tmp_path / "absent.docx", zedivi.FileNotFoundError, FileNotFoundError, errno.ENOENT),
+        (tmp_path, zedivi.IsADirectoryError, IsADirectoryError, errno.EISDIR),
+    ]
+    if not os.access(unreadable, os.R_OK):  # root reads it anyway
+        cases.append((unreadable, zedivi.PermissionError, PermissionError, errno.EACCES))
+    for path, kind, builtin, number in cases:
+        with pytest.raises(builtin) as failure:
+            zedivi.open(path)
+        error = failure.value
+        assert type(error) is kind and isinstance(error, zedivi.Error)
+        assert error.errno == number
+        assert error.filename == os.fspath(path)
+        status, _, err = run_tool("inspect", os.fspath(path))
+        assert status == 1 and err == "zedivi inspect: {}\n".format(error)
+    # A file that is no package is a zedivi.Error of no errno.
+    not_zip = tmp_path / "not.docx"
+    not_zip.write_bytes(b"not a zip")
+    with pytest.raises(zedivi.Error) as other:
+        zedivi.open(not_zip)
+    assert not isinstance(other.value, FileNotFoundError) and other.value.errno is None
+    assert str(other.value) == "{} is not a zip archive".format(not_zip)
+
+
+def test_version_is_the_tools():
+    status, out, _ = run_tool("--version")
+    assert status == 0 and out == "zedivi {}\n".format(zedivi.__version__)
+
+
+def test_relationship_types_are_constants():
+    names = [name for name in dir(zedivi) if name.startswith("REL_")]
+    assert zedivi.REL_OFFICE_DOCUMENT == zedivi.reltype(
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument")[0]
+    assert zedivi.reltype(zedivi.REL_OFFICE_DOCUMENT)[1] == OFFICE_DOCUMENT
+    assert sorted(zedivi.reltype(getattr(zedivi, name))[1] for name in names) == list(range(60))
+    assert set(names) <= set(zedivi.__all__)
+
+
+def test_damaged_archive_is_said(tmp_path, minimal_docx):
+    whole = minimal_docx.read_bytes()
+    cut = tmp_path / "cut.docx"
+    cut.write_bytes(whole[: whole.index(b"PK\x01\x02")])
+    with zedivi.open(minimal_docx) as sound:
+        assert not sound.damaged
+        assert [f for f in sound.findings() if f["severity"] == "error"] == []
+    with zedivi.open(cut) as package:
+        assert package.damaged
+        damaged = [f for f in package.findings() if f["id"] == "damaged-directory"]
+        assert damaged and damaged[0]["severity"] == "error" and damaged[0]["requirement"] == ""
+        assert [p.name for p in package.parts()] == ["word/document.xml"]
+    (record,) = zedivi.scan([cut])
+    assert "damaged-directory" in [f["id"] for f in record["findings"]]
+    assert run_tool("check", str(cut))[0] == 1

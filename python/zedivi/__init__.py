@@ -3,10 +3,24 @@
 import json as _json
 import os as _os
 
-from ._zedivi import Error, Package, Part, find_documents, open, reltype, vocab  # noqa: F401
+from ._zedivi import Error, Package, Part, __version__, find_documents, open, reltype, vocab  # noqa: F401
 from . import _zedivi
 
-__all__ = ["Error", "Package", "Part", "find_documents", "open", "reltype", "scan", "vocab"]
+# The failures of open() that are also the built-in OSError subclasses
+# (FileNotFoundError, PermissionError, IsADirectoryError), with errno and
+# filename set; they are attributes of the module, not names star-imports
+# bring, so that the built-ins stay what they are.
+FileNotFoundError = _zedivi.FileNotFoundError
+PermissionError = _zedivi.PermissionError
+IsADirectoryError = _zedivi.IsADirectoryError
+
+# The relationship types the library knows, as REL_OFFICE_DOCUMENT and so
+# on: each the type's URI as reltype() normalises it (lower case).
+globals().update({name: value for name, value in vars(_zedivi).items() if name.startswith("REL_")})
+
+__all__ = ["Error", "Package", "Part", "__version__", "find_documents", "open", "reltype", "scan", "vocab"] + sorted(
+    name for name in vars(_zedivi) if name.startswith("REL_")
+)
 
 
 def _tokens(part):

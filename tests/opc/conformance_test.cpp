@@ -91,8 +91,11 @@ Entries Changed(const Changes& changes)
     return entries;
 }
 
+// A finding as the tables name it: by its requirement where it has one
+// ("M1.26"), else by its id ("missing-target"); kind is its id always.
 struct Printed {
     std::string id;
+    std::string kind;
     FindingSeverity severity;
     std::string part;
     std::string message;
@@ -102,7 +105,8 @@ std::vector<Printed> Print(const std::vector<Finding>& findings)
 {
     std::vector<Printed> out;
     for (const Finding& f : findings)
-        out.push_back({Utf8(f.id), f.severity, Utf8(f.part), Utf8(f.message)});
+        out.push_back({Utf8(f.requirement.empty() ? f.id : f.requirement), Utf8(f.id), f.severity, Utf8(f.part),
+                       Utf8(f.message)});
     return out;
 }
 
@@ -186,7 +190,7 @@ const RuleCase kRuleCases[] = {
     {"relationships in no namespace", {{"word/_rels/document.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" DOC_REL "styles\" Target=\"../docProps/core.xml\"/></Relationships>"}}, "M1.20", "/word/_rels/document.xml.rels"},
     {"a foreign element among relationships", {{"word/_rels/document.xml.rels", "<Relationships xmlns=\"" OPC_RELS_NS "\"><x:Note xmlns:x=\"urn:x\"/></Relationships>"}}, "M1.20", "/word/_rels/document.xml.rels"},
     {"content types in another namespace", {{"[Content_Types].xml", "<ct:Types xmlns:ct=\"urn:not-opc\" xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/></ct:Types>"}}, "M1.20", "[Content_Types].xml"},
-    {"a relationship to a part not there", {{"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})}}, "missing-target", "/word/_rels/document.xml.rels", FindingSeverity::Warning},
+    {"a relationship to a part not there", {{"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})}}, "missing-target", "/word/document.xml"},
     {"a part nothing reaches", {{"word/orphan.xml", "<a/>"}}, "unreferenced-entry", "/word/orphan.xml", FindingSeverity::Warning},
     // Markup of the package's own parts.
     {"a document type declaration", {{"docProps/core.xml", Core("<dc:title>T</dc:title>", "", "<!DOCTYPE x [<!ENTITY e \"v\">]>")}}, "M1.18", "/docProps/core.xml"},
@@ -214,6 +218,11 @@ TEST_F(Conformance, EachRuleFindsTheBreachOfItsPackage)
         });
         EXPECT_TRUE(found) << "expected " << c.id << " at " << c.part << Describe(findings);
         for (const Printed& f : findings) {
+            // Every finding is of a kind the table describes.
+            const FindingKind* kind = FindFindingKind(f.kind.c_str());
+            ASSERT_NE(kind, nullptr) << f.kind;
+            EXPECT_EQ(f.id, *kind->requirement ? kind->requirement : kind->id);
+            EXPECT_NE(std::string(DescribeFinding(zedivi_test::W(f.kind.c_str()))), "");
             EXPECT_FALSE(f.message.empty());
             EXPECT_EQ(f.message.back(), '.') << f.message;
         }
@@ -258,6 +267,9 @@ const SoundCase kSoundCases[] = {
     // The package's own XML under prefixes of its namespaces.
     {"prefixed package relationships", {{"_rels/.rels", "<r:Relationships xmlns:r=\"" OPC_RELS_NS "\"><r:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/><r:Relationship Id=\"rId2\" Type=\"" CORE_REL "\" Target=\"docProps/core.xml\"/></r:Relationships>"}}, "M1.20"},
     {"prefixed content types", {{"[Content_Types].xml", "<ct:Types xmlns:ct=\"http://schemas.openxmlformats.org/package/2006/content-types\"><ct:Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><ct:Default Extension=\"xml\" ContentType=\"application/xml\"/><ct:Override PartName=\"/word/document.xml\" ContentType=\"" + std::string(kMainType) + "\"/><ct:Override PartName=\"/docProps/core.xml\" ContentType=\"" + std::string(kCoreType) + "\"/></ct:Types>"}}, "M1.20"},
+    {"a target reaching its part in another letter case", {{"word/Styles.xml", "<s/>"}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})}}, "unreferenced-entry"},
+    {"an XPS document reaches its pages through markup", {{"[Content_Types].xml", Types("<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/><Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>")}, {"_rels/.rels", PackageRels({{"rId9", "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation", "FixedDocSeq.fdseq"}})}, {"FixedDocSeq.fdseq", "<FixedDocumentSequence/>"}, {"Documents/1/Pages/1.fpage", "<FixedPage/>"}}, "unreferenced-entry"},
+    {"a NuGet package reaches its files through its manifest", {{"_rels/.rels", PackageRels({{"rId9", "http://schemas.microsoft.com/packaging/2010/07/manifest", "a.nuspec.xml"}})}, {"a.nuspec.xml", "<package/>"}, {"lib/net8.0/a.xml", "<doc/>"}}, "unreferenced-entry"},
     {"extension and override matched without regard to case", {{"[Content_Types].xml", CaseBlindTypes()}, {"word/media/a.png", "x"}, {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "image", "media/a.png"}})}}, "M2.4"},
 };
 
@@ -303,6 +315,89 @@ TEST_F(Conformance, RepeatedItemNameIsABreach)
     EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
                             [](const Printed& f) { return f.id == "M3.3" && f.part == "word/document.xml"; }))
         << Describe(findings);
+}
+
+// An archive damaged so that what is read may not be what was written is
+// an error of the package, however well the reader recovers it.
+struct DamageCase {
+    const char* why;
+    std::string (*damage)(std::vector<zip_fixture::RawEntry> raw);
+};
+
+// Where the central directory starts: the first record's signature (no
+// payload of the clean package holds it).
+std::size_t DirectoryOffset(const std::string& zip)
+{
+    return zip.find("PK\x01\x02");
+}
+
+const DamageCase kDamageCases[] = {
+    {"cut before its central directory",
+     [](std::vector<zip_fixture::RawEntry> raw) {
+         const std::string zip = zip_fixture::BuildZip(raw);
+         return zip.substr(0, DirectoryOffset(zip));
+     }},
+    {"cut inside its central directory",
+     [](std::vector<zip_fixture::RawEntry> raw) {
+         const std::string zip = zip_fixture::BuildZip(raw);
+         return zip.substr(0, DirectoryOffset(zip) + 30);
+     }},
+};
+
+TEST_F(Conformance, DamagedArchiveIsAnErrorOfThePackage)
+{
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.File("damaged.zip");
+        zedivi_test::WriteFile(path, c.damage(RawCleanPackage()));
+        auto package = OpenPath(path);
+        ASSERT_TRUE(package) << "the package does not open";
+        const std::vector<Printed> findings = Print(CheckConformance(*package, ConformanceSkipData));
+        EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [](const Printed& f) {
+            return f.id == "damaged-directory" && f.severity == FindingSeverity::Error;
+        })) << Describe(findings);
+    }
+}
+
+// The zip reader's accounts that mean the archive itself is damaged, so
+// that what is read may not be what was written, and those that concern
+// one entry's data or no damage at all.
+TEST(FindingKinds, ArchiveDamageIsTheDirectoryOrLocalHeadersGoneWrong)
+{
+    const std::set<ArchiveDetail> damage = {ArchiveDetail::DamagedDirectory, ArchiveDetail::Recovered,
+                                            ArchiveDetail::HeaderMismatch, ArchiveDetail::OverlappingEntries};
+    for (int value = 0; value <= static_cast<int>(ArchiveDetail::DamagedData); ++value) {
+        const auto detail = static_cast<ArchiveDetail>(value);
+        EXPECT_EQ(IsArchiveDamage(detail), damage.count(detail) > 0) << value;
+    }
+}
+
+TEST(FindingKinds, EachIdAndRequirementNamesOneKind)
+{
+    std::size_t count = 0;
+    const FindingKind* kinds = FindingKinds(&count);
+    ASSERT_GT(count, 0u);
+    std::set<std::string> ids;
+    std::set<std::string> requirements;
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(kinds[i].id);
+        EXPECT_TRUE(ids.insert(kinds[i].id).second);
+        EXPECT_TRUE(!*kinds[i].requirement || requirements.insert(kinds[i].requirement).second);
+        EXPECT_EQ(FindFindingKind(kinds[i].id), &kinds[i]);
+        if (*kinds[i].requirement) {
+            EXPECT_EQ(FindFindingKind(kinds[i].requirement), &kinds[i]);
+        }
+        EXPECT_STRNE(kinds[i].title, "");
+        EXPECT_STREQ(DescribeFinding(zedivi_test::W(kinds[i].id)), kinds[i].title);
+    }
+    EXPECT_EQ(FindFindingKind("no-such-kind"), nullptr);
+    EXPECT_STREQ(DescribeFinding(zedivi_test::W("no-such-kind")), "");
+    const Finding unknown = MakeFinding("no-such-kind", FindingSeverity::Warning, {}, {});
+    EXPECT_EQ(Utf8(unknown.id), "no-such-kind");
+    EXPECT_TRUE(unknown.requirement.empty());
+    const Finding byRequirement = MakeFinding("M2.4", FindingSeverity::Error, {}, {});
+    EXPECT_EQ(Utf8(byRequirement.id), "no-content-type");
+    EXPECT_EQ(Utf8(byRequirement.requirement), "M2.4");
 }
 
 TEST_F(Conformance, DamagedDataIsFoundUnlessDataIsSkipped)
@@ -429,6 +524,9 @@ const KnownBreach kKnownBreaches[] = {
     {"poi/test-data__spreadsheet__Excel_file_with_trash_item.xlsx", "M1.6", "an item under [trash]/"},
     {"poi/test-data__spreadsheet__Excel_file_with_trash_item.xlsx", "M2.4", "the [trash]/ item has no content type"},
     {"python-pptx/tests__test_files__test_slides.pptx", "M4.1", "two core-properties relationships in _rels/.rels"},
+    {"poi/test-data__document__60316b.dotx", "missing-target", "a header's image that is not in the archive"},
+    {"poi/test-data__openxml4j__ContentTypeHasParameters.ooxml", "missing-target", "a source object that is not in the archive"},
+    {"poi/test-data__spreadsheet__picture.xlsx", "missing-target", "a connections part that is not in the archive"},
 };
 
 TEST(ConformanceCorpus, RealDocumentsBreakOnlyTheKnownRules)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <pty.h>
 #include <unistd.h>
 
 namespace zedivi_test {
@@ -118,6 +120,47 @@ ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpac
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+std::string RunToolOnTerminal(const std::vector<std::string>& args, int columns, const std::string& stdoutPath,
+                              const std::vector<std::string>& environment)
+{
+    int master = -1;
+    winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (!stdoutPath.empty() && !std::freopen(stdoutPath.c_str(), "wb", stdout))
+            _exit(127);
+        for (const std::string& setting : environment)
+            putenv(strdup(setting.c_str()));
+        std::string tool = ZEDIVI_TOOL_PATH;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv {tool.data()};
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!(shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n'))
+            text += shown[i];
+    }
+    return text;
 }
 
 std::string CorpusDir()

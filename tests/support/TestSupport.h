@@ -53,6 +53,13 @@ struct ToolResult {
 // addressSpace, when not 0, bounds the tool's address space in bytes.
 ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpace = 0);
 
+// The tool run on a terminal of `columns` columns: its standard error,
+// and its standard output unless stdoutPath names a file for it, go to the
+// terminal, whose text is returned with its line ends as "\n".
+// environment holds NAME=VALUE settings made for the tool alone.
+std::string RunToolOnTerminal(const std::vector<std::string>& args, int columns, const std::string& stdoutPath = "",
+                              const std::vector<std::string>& environment = {});
+
 // The folder of real documents from other producers, or "" when absent.
 std::string CorpusDir();
 

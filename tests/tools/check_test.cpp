@@ -52,6 +52,7 @@ struct Expected {
     std::string severity;
     std::string part;
     std::string messagePart; // found in the message
+    std::string requirement = ""; // the package format's, where the finding breaches one
 };
 
 struct Case {
@@ -88,33 +89,35 @@ std::vector<Case> Cases()
     cases.push_back({"sound", WithDocumentRels({}), 0, {}});
     cases.push_back({"missing target names the part that points to it",
                      WithDocumentRels({{"rId7", DOC_REL "footer", "footer1.xml"}}), 1,
-                     {{"missing-target", "error", "word/document.xml", "rId7 (footer) targets word/footer1.xml"}}});
+                     {{"missing-target", "error", "word/document.xml", "\"rId7\" (footer) targets \"/word/footer1.xml\""}}});
     cases.push_back({"missing package target", Zip({Stored("[Content_Types].xml", kTypes),
                                                     Stored("_rels/.rels", RelsXml({{"rId1", DOC_REL "officeDocument",
                                                                                     "word/gone.xml"}}))}),
-                     1, {{"missing-target", "error", "/", "rId1 (officeDocument) targets word/gone.xml"}}});
+                     1, {{"missing-target", "error", "/", "\"rId1\" (officeDocument) targets \"/word/gone.xml\""}}});
     cases.push_back({"part without content type", WithDocumentRels({{"rId1", DOC_REL "image", "media/a.png"}},
                                                                    {Stored("word/media/a.png", "png")}),
                      1,
-                     {{"no-content-type", "error", "word/media/a.png", "none"}}});
+                     {{"no-content-type", "error", "word/media/a.png", "no content type", "M2.4"}}});
     cases.push_back({"external target is a warning",
                      WithDocumentRels({{"rId1", DOC_REL "hyperlink", "https://example.com/", "External"}}), 0,
                      {{"external-target", "warning", "word/document.xml", "https://example.com/"}}});
     cases.push_back({"unreferenced entry is a warning", WithDocumentRels({}, {Stored("customXml/item1.xml", "<a/>")}),
-                     0, {{"unreferenced-entry", "warning", "customXml/item1.xml", "no relationship"}}});
+                     0, {{"unreferenced-entry", "warning", "customXml/item1.xml", "No relationship"}}});
     {
         std::vector<RawEntry> entries = SoundEntries(RelsXml({}));
         entries.push_back(Stored("word/document.xml", "<second/>"));
         cases.push_back({"duplicate entry name", Zip(entries), 1,
-                         {{"duplicate-entry", "error", "word/document.xml", "more than once"}}});
+                         {{"duplicate-entry", "error", "word/document.xml", "more than one item", "M3.3"}}});
     }
     cases.push_back({"duplicate relationship Id names the dropped one",
                      WithDocumentRels({{"rId1", DOC_REL "styles", "styles.xml"},
                                        {"rId1", DOC_REL "footer", "footer9.xml"}},
                                       {Stored("word/styles.xml", "<s/>")}),
                      1,
-                     {{"duplicate-relationship-id", "error", "word/_rels/document.xml.rels",
-                       "Id rId1 is used again; the relationship to footer9.xml (footer) is dropped"}}});
+                     {{"relationship-id", "error", "word/_rels/document.xml.rels",
+                       "\"rId1\" repeats an Id used before in the part, so the relationship to \"footer9.xml\" is "
+                       "dropped",
+                       "M1.26"}}});
     {
         RawEntry styles = Deflated("word/styles.xml", std::string(3000, 's'));
         styles.crc ^= 0x1234;
@@ -126,8 +129,8 @@ std::vector<Case> Cases()
         RawEntry orphan = Stored("extra/orphan.xml", "<orphan/>");
         orphan.crc ^= 1;
         cases.push_back({"CRC mismatch in an entry nothing reaches", WithDocumentRels({}, {orphan}), 1,
-                         {{"unreferenced-entry", "warning", "extra/orphan.xml", ""},
-                          {"crc-mismatch", "error", "extra/orphan.xml", "CRC"}}});
+                         {{"crc-mismatch", "error", "extra/orphan.xml", "CRC"},
+                          {"unreferenced-entry", "warning", "extra/orphan.xml", ""}}});
     }
     {
         // Deflated data that does not inflate.
@@ -152,7 +155,7 @@ std::vector<Case> Cases()
         std::vector<RawEntry> entries = SoundEntries(RelsXml({}));
         entries[3] = Stored("word/_rels/document.xml.rels", "<Relationships><Relationship Id=\"a\"></Relationships>");
         cases.push_back({"malformed relationship part", Zip(entries), 1,
-                         {{"malformed-relationships", "error", "word/_rels/document.xml.rels", "malformed XML"}}});
+                         {{"malformed-package-xml", "error", "word/_rels/document.xml.rels", "not well-formed", "M1.20"}}});
     }
     {
         // The entry data as the traditional PKWARE cipher leaves it: any
@@ -161,7 +164,7 @@ std::vector<Case> Cases()
         styles.flags |= 1;
         cases.push_back({"encrypted entry", WithDocumentRels({{"rId1", DOC_REL "styles", "styles.xml"}}, {styles}), 1,
                          {{"unreadable-entry", "error", "word/styles.xml", "encrypted"},
-                          {"M3.9", "error", "word/styles.xml", "encrypted"}}});
+                          {"encrypted-entry", "error", "word/styles.xml", "encrypted", "M3.9"}}});
     }
     {
         const std::string types =
@@ -181,12 +184,30 @@ std::vector<Case> Cases()
                          Zip({Stored("[Content_Types].xml", types), Stored("_rels/.rels", rels),
                               Stored("word/document.xml", kDocument), Stored("docProps/core.xml", core)}),
                          1,
-                         {{"M4.4", "error", "docProps/core.xml", "xml:lang"}}});
+                         {{"core-properties-lang", "error", "docProps/core.xml", "xml:lang", "M4.4"}}});
     }
     cases.push_back({"names that differ only in letter case",
                      WithDocumentRels({}, {Stored("word/Document.xml", "<x/>")}), 1,
-                     {{"unreferenced-entry", "warning", "word/Document.xml", ""},
-                      {"M1.12", "error", "word/Document.xml", "letter case"}}});
+                     {{"part-name-case", "error", "word/Document.xml", "letter case", "M1.12"},
+                      {"unreferenced-entry", "warning", "word/Document.xml", ""}}});
+    {
+        // A download cut short: the entries are recovered from their local
+        // headers, and the archive is reported as damaged.
+        const std::string whole = Zip(SoundEntries(RelsXml({})));
+        cases.push_back({"cut before its central directory", whole.substr(0, whole.find("PK\x01\x02")), 1,
+                         {{"damaged-directory", "error", "/", "recovered from local headers"}}});
+    }
+    cases.push_back({"a target in another letter case reaches its entry",
+                     WithDocumentRels({{"rId1", DOC_REL "styles", "Styles.xml"}}, {Stored("word/styles.xml", "<s/>")}),
+                     0, {}});
+    cases.push_back({"an XPS package reaches its pages through markup",
+                     Zip({Stored("[Content_Types].xml", kTypes),
+                          Stored("_rels/.rels", RelsXml({{"rId1", "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation",
+                                                          "FixedDocumentSequence.xml"}})),
+                          Stored("FixedDocumentSequence.xml", "<FixedDocumentSequence/>"),
+                          Stored("Documents/1/FixedDocument.xml", "<FixedDocument/>"),
+                          Stored("Documents/1/Pages/1.xml", "<FixedPage/>")}),
+                     0, {}});
     return cases;
 }
 
@@ -223,6 +244,7 @@ TEST(Check, EachDamageIsAFindingOnItsPart)
             EXPECT_EQ(S(f.value(QStringLiteral("id"))), e.id);
             EXPECT_EQ(S(f.value(QStringLiteral("severity"))), e.severity);
             EXPECT_EQ(S(f.value(QStringLiteral("part"))), e.part);
+            EXPECT_EQ(S(f.value(QStringLiteral("requirement"))), e.requirement);
             EXPECT_NE(S(f.value(QStringLiteral("message"))).find(e.messagePart), std::string::npos)
                 << S(f.value(QStringLiteral("message")));
         }
@@ -257,6 +279,123 @@ TEST(Check, CountsPartsRelationshipsAndEveryByteRead)
     EXPECT_EQ(report.value(QStringLiteral("bytes")).toInteger(), entryBytes + streamBytes);
 }
 
+// An entry that the package reaches through its fallbacks (another
+// letter case, "\\" for "/") is a part like any other: read once, and not
+// unreferenced.
+TEST(Check, EntriesReachedThroughFallbacksAreReadOnce)
+{
+    struct Fallback {
+        const char* entry;
+        const char* target;
+    };
+    for (const Fallback& f : {Fallback {"word/Styles.xml", "styles.xml"}, Fallback {"word\\styles.xml", "styles.xml"},
+                              Fallback {"word/styles.xml", "STYLES.XML"}}) {
+        SCOPED_TRACE(f.entry);
+        TempDir dir;
+        const std::string rels = RelsXml({{"rId1", DOC_REL "styles", f.target}});
+        const std::string path = dir.File("f.docx");
+        WriteFile(path, WithDocumentRels({{"rId1", DOC_REL "styles", f.target}}, {Stored(f.entry, "<s/>")}));
+        const ToolResult r = RunTool({"check", "--json", path});
+        const QJsonObject report = ParseObject(r.out);
+        EXPECT_EQ(report.value(QStringLiteral("parts")).toInteger(), 2);
+        EXPECT_EQ(report.value(QStringLiteral("unreferenced")).toInteger(), 0) << r.out;
+        EXPECT_EQ(report.value(QStringLiteral("missing")).toInteger(), 0) << r.out;
+        EXPECT_EQ(report.value(QStringLiteral("bytes")).toInteger(),
+                  static_cast<long long>(kTypes.size() + kPackageRels.size() + kDocument.size() + rels.size() + 4));
+    }
+}
+
+// The linter's controls: which findings count for the totals and the exit
+// status; the JSON keeps every finding and marks those left out.
+TEST(Check, SelectIgnoreAndWarningsAsErrorsChooseWhatCounts)
+{
+    TempDir dir;
+    const std::string path = dir.File("f.docx");
+    WriteFile(path, WithDocumentRels({{"rId1", DOC_REL "hyperlink", "https://example.com/", "External"},
+                                      {"rId2", DOC_REL "image", "media/a.png"},
+                                      {"rId3", DOC_REL "footer", "gone.xml"}},
+                                     {Stored("word/media/a.png", "png")}));
+    struct Filtered {
+        std::vector<std::string> options;
+        int status;
+        std::string counts;             // of the text's first line
+        std::set<std::string> ignored;  // ids marked so in the JSON
+    };
+    const Filtered cases[] = {
+        {{}, 1, "2 errors, 1 warning", {}},
+        {{"--ignore", "missing-target"}, 1, "1 error, 1 warning (1 ignored)", {"missing-target"}},
+        {{"--ignore", "missing-target,M2.4"}, 0, "0 errors, 1 warning (2 ignored)", {"missing-target", "no-content-type"}},
+        {{"--ignore=missing-target", "--ignore=no-content-type", "--warnings-as-errors"}, 1, "0 errors, 1 warning (2 ignored)",
+         {"missing-target", "no-content-type"}},
+        {{"--select", "external-target"}, 0, "0 errors, 1 warning (2 ignored)", {"missing-target", "no-content-type"}},
+        {{"--select", "external-target,no-content-type", "--ignore", "M2.4"}, 0, "0 errors, 1 warning (2 ignored)",
+         {"missing-target", "no-content-type"}},
+    };
+    for (const Filtered& c : cases) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string trace;
+        for (const std::string& o : c.options)
+            trace += o + " ";
+        SCOPED_TRACE(trace);
+        args.push_back(path);
+        const ToolResult text = RunTool(args);
+        EXPECT_EQ(text.status, c.status) << text.out << text.err;
+        EXPECT_NE(text.out.substr(0, text.out.find('\n')).find(c.counts), std::string::npos) << text.out;
+        for (const std::string& id : c.ignored)
+            EXPECT_EQ(text.out.find("[" + id + "]"), std::string::npos) << text.out;
+        args.insert(args.begin() + 1, "--json");
+        const ToolResult json = RunTool(args);
+        EXPECT_EQ(json.status, c.status);
+        const QJsonArray findings = ParseObject(json.out).value(QStringLiteral("findings")).toArray();
+        EXPECT_EQ(findings.size(), 3) << json.out;
+        for (const QJsonValue f : findings) {
+            const std::string id = S(f.toObject().value(QStringLiteral("id")));
+            EXPECT_EQ(f.toObject().value(QStringLiteral("ignored")).toBool(), c.ignored.count(id) > 0) << id;
+        }
+    }
+    const ToolResult unknown = RunTool({"check", "--select", "missing-target,no-such-id", path});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zedivi check: no finding has the id 'no-such-id' (see 'zedivi check --help')\n");
+    const ToolResult scan = RunTool({"scan", "-q", "--ignore", "missing-target,no-content-type", path});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+}
+
+// A damaged archive fails check and scan alike, while the commands that
+// read a package only warn of it.
+TEST(Check, DamagedArchiveFailsCheckAndScanButOnlyWarnsReaders)
+{
+    TempDir dir;
+    const std::string whole = Zip(SoundEntries(RelsXml({})));
+    const std::string path = dir.File("cut.docx");
+    WriteFile(path, whole.substr(0, whole.find("PK\x01\x02")));
+    const ToolResult check = RunTool({"check", path});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("  error: /: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("[damaged-directory]"), std::string::npos) << check.out;
+    const ToolResult scan = RunTool({"scan", "-q", path});
+    EXPECT_EQ(scan.status, 1);
+    const std::string damaged = "\"id\":\"damaged-directory\",\"requirement\":\"\",\"severity\":\"error\"";
+    EXPECT_NE(scan.out.find(damaged), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("1 with errors"), std::string::npos) << scan.err;
+    for (const std::vector<std::string>& reader : {std::vector<std::string> {"inspect", path},
+                                                   std::vector<std::string> {"cat", path, "word/document.xml"}}) {
+        const ToolResult r = RunTool(reader);
+        EXPECT_EQ(r.status, 0) << reader[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "zedivi " + reader[0] + ": warning: " + path + " was recovered from a damaged archive\n");
+    }
+}
+
+// Every kind of finding with its requirement and title, one a line.
+TEST(Check, ListNamesEveryKindOfFinding)
+{
+    const ToolResult r = RunTool({"check", "--list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nno-content-type                M2.4   part without a content type\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nmissing-target                 -      "), std::string::npos) << r.out;
+}
+
 TEST(Check, TextReportIsALineOfCountsThenOneLinePerFinding)
 {
     TempDir dir;
@@ -267,18 +406,20 @@ TEST(Check, TextReportIsALineOfCountsThenOneLinePerFinding)
     const std::string rels = RelsXml({{"rId2", DOC_REL "footer", "f.xml"}});
     const long long bytes = static_cast<long long>(kTypes.size() + kPackageRels.size() + kDocument.size()
                                                    + rels.size() + 4);
-    EXPECT_EQ(r.out, path + ": 1 parts, 2 relationships, " + std::to_string(bytes)
-                         + " bytes read, 1 errors, 1 warnings\n"
-                           "  error: word/document.xml: rId2 (footer) targets word/f.xml, which is not in the "
-                           "package\n"
-                           "    [missing-target]\n"
-                           "  warning: z.xml: no relationship reaches this entry [unreferenced-entry]\n");
+    // One line per finding into a pipe, however long; counts in the
+    // singular where there is one.
+    EXPECT_EQ(r.out, path + ": 1 part, 2 relationships, " + std::to_string(bytes)
+                         + " bytes read, 1 error, 1 warning\n"
+                           "  error: word/document.xml: The relationship \"rId2\" (footer) targets \"/word/f.xml\", "
+                           "which the archive does not hold. [missing-target]\n"
+                           "  warning: z.xml: No relationship reaches the part from the package. [unreferenced-entry]\n");
     EXPECT_EQ(r.err, "");
 }
 
-// For people: errors before warnings, each kind by part in natural order
-// (the package "/" first), long findings going on over indented lines, and
-// no line past 100 columns, however long the names.
+// For people on a terminal: errors before warnings, each kind by part in
+// natural order (the package "/" first), long findings going on over
+// indented lines, and no line past the terminal's width (or COLUMNS, when
+// set), however long the names.
 TEST(Check, TextFindingsComeByKindThenPartWithinTheWidth)
 {
     TempDir dir;
@@ -293,39 +434,50 @@ TEST(Check, TextFindingsComeByKindThenPartWithinTheWidth)
     for (const char* extra : {"word/media/a.png", "slide10.xml", "slide2.xml", "a.xml"})
         entries.push_back(Stored(extra, "<x/>"));
     WriteFile(path, BuildZip(entries));
-    const ToolResult r = RunTool({"check", path});
-    EXPECT_EQ(r.status, 1);
-    std::vector<std::string> order; // severity and part of each finding's first line
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < r.out.size(); ++lines) {
-        const std::size_t end = r.out.find('\n', at);
-        const std::string line = r.out.substr(at, end - at);
-        EXPECT_LE(line.size(), 100u) << line;
-        if (lines > 0 && line.rfind("    ", 0) != 0) {
-            EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
-            const std::size_t second = line.find(": ", line.find(": ") + 2);
-            order.push_back(line.substr(2, second - 2));
-        }
-        at = end + 1;
-    }
-    EXPECT_EQ(order, (std::vector<std::string> {"error: /", "error: word/document.xml", "error: word/media/a.png",
-                                                 "warning: a.xml", "warning: slide2.xml", "warning: slide10.xml",
-                                                 "warning: word/document.xml"}))
-        << r.out;
-    // A long name is cut over lines, and nothing of it is lost.
-    const auto withoutSpace = [](std::string text) {
-        text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
-                   text.end());
-        return text;
+    EXPECT_EQ(RunTool({"check", path}).status, 1);
+    struct Width {
+        int terminal;
+        std::vector<std::string> environment;
+        std::size_t limit;
     };
-    EXPECT_NE(withoutSpace(r.out).find(withoutSpace("targets word/" + longName + ", which")), std::string::npos);
-    EXPECT_NE(withoutSpace(r.out).find(longLink), std::string::npos);
-    // The counts go on over the next line rather than cut the path.
-    EXPECT_EQ(r.out.rfind(path + ": ", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find("\n    "), r.out.find('\n')) << r.out;
+    for (const Width& w : {Width {100, {}, 100}, Width {100, {"COLUMNS=60"}, 60}, Width {72, {"COLUMNS=x"}, 72}}) {
+        SCOPED_TRACE(w.limit);
+        const std::string out = zedivi_test::RunToolOnTerminal({"check", path}, w.terminal, "", w.environment);
+        std::vector<std::string> order; // severity and part of each finding's first line
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < out.size(); ++lines) {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            EXPECT_LE(line.size(), w.limit) << line;
+            if (lines > 0 && line.rfind("    ", 0) != 0) {
+                EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+                const std::size_t second = line.find(": ", line.find(": ") + 2);
+                order.push_back(line.substr(2, second - 2));
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(order, (std::vector<std::string> {"error: /", "error: word/document.xml", "error: word/media/a.png",
+                                                     "warning: a.xml", "warning: slide2.xml", "warning: slide10.xml",
+                                                     "warning: word/document.xml"}))
+            << out;
+        // A long name is cut over lines, and nothing of it is lost.
+        const auto withoutSpace = [](std::string text) {
+            text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
+                       text.end());
+            return text;
+        };
+        EXPECT_NE(withoutSpace(out).find(withoutSpace("targets \"/word/" + longName + "\", which")), std::string::npos);
+        EXPECT_NE(withoutSpace(out).find(longLink), std::string::npos);
+        // The counts go on over the next line rather than cut the path.
+        if (w.limit > path.size() + 2) {
+            EXPECT_EQ(out.rfind(path + ": ", 0), 0u) << out;
+            EXPECT_EQ(out.find("\n    "), out.find('\n')) << out;
+        }
+    }
 }
 
-// Members in the documented order, for one file pretty-printed.
+// Members in the documented order: one file's report pretty-printed,
+// several files' as JSON Lines.
 TEST(Check, JsonMembersComeInTheirOrder)
 {
     TempDir dir;
@@ -333,24 +485,33 @@ TEST(Check, JsonMembersComeInTheirOrder)
     WriteFile(good, WithDocumentRels({}));
     const std::string bad = dir.File("bad.docx");
     WriteFile(bad, "not a zip");
+    const std::vector<std::string> keys = {"path", "opened", "strict", "parts", "relationships", "missing",
+                                           "unreferenced", "findings", "bytes", "ms"};
+    const ToolResult one = RunTool({"check", "--json", good});
+    EXPECT_EQ(one.status, 0);
+    const std::string expectedStart = "{\n  \"path\": \"" + good + "\",\n  \"opened\": true,\n";
+    EXPECT_EQ(one.out.rfind(expectedStart, 0), 0u) << one.out;
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+        const std::size_t found = one.out.find("\n  \"" + key + "\": ", at);
+        EXPECT_NE(found, std::string::npos) << key << " in " << one.out;
+        at = found == std::string::npos ? at : found;
+    }
+
     const ToolResult r = RunTool({"check", "--json", good, bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zedivi check: " + bad + " is not a zip archive\n");
-    const std::vector<std::string> keys = {"path", "opened", "strict", "parts", "relationships", "missing",
-                                           "unreferenced", "findings", "bytes", "ms"};
-    // Two objects, each starting at a line "{" and indented by two spaces.
-    const std::size_t second = r.out.find("}\n{\n");
-    ASSERT_NE(second, std::string::npos) << r.out;
-    const std::string first = r.out.substr(0, second + 2);
-    std::string expectedStart = "{\n  \"path\": \"" + good + "\",\n  \"opened\": true,\n";
-    EXPECT_EQ(first.rfind(expectedStart, 0), 0u) << first;
-    std::size_t at = 0;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    const std::string firstLine = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(firstLine.rfind("{\"path\":", 0), 0u) << firstLine;
+    at = 0;
     for (const std::string& key : keys) {
-        const std::size_t found = first.find("\n  \"" + key + "\": ", at);
-        EXPECT_NE(found, std::string::npos) << key << " in " << first;
+        const std::size_t found = firstLine.find("\"" + key + "\":", at);
+        EXPECT_NE(found, std::string::npos) << key << " in " << firstLine;
         at = found == std::string::npos ? at : found;
     }
-    const QJsonObject failed = ParseObject(r.out.substr(second + 2));
+    EXPECT_TRUE(ParseObject(firstLine).value(QStringLiteral("opened")).toBool());
+    const QJsonObject failed = ParseObject(r.out.substr(firstLine.size() + 1));
     EXPECT_FALSE(failed.value(QStringLiteral("opened")).toBool());
     EXPECT_EQ(S(failed.value(QStringLiteral("error"))), bad + " is not a zip archive");
 }
@@ -367,7 +528,7 @@ TEST(Check, ManyFilesOnManyThreadsKeepTheirOrder)
         WriteFile(path, broken ? std::string("broken") : WithDocumentRels({}));
         args.push_back(path);
         if (!broken)
-            expected += path + ": 1 parts, 1 relationships, ";
+            expected += path + ": 1 part, 1 relationship, ";
     }
     const ToolResult r = RunTool(args);
     EXPECT_EQ(r.status, 1);
@@ -375,7 +536,7 @@ TEST(Check, ManyFilesOnManyThreadsKeepTheirOrder)
     for (std::size_t at = 0; at < r.out.size();) {
         const std::size_t end = r.out.find('\n', at);
         const std::string line = r.out.substr(at, end - at);
-        firstLines += line.substr(0, line.find("relationships, ") + 15);
+        firstLines += line.substr(0, line.find("relationship, ") + 14);
         at = end + 1;
     }
     EXPECT_EQ(firstLines, expected);
@@ -459,7 +620,7 @@ TEST(Check, ThreadsOnOnePackageGiveTheSameReport)
     EXPECT_EQ(ids.count("crc-mismatch"), 2u + 3u);
     EXPECT_EQ(ids.count("unreadable-entry"), 2u);
     EXPECT_EQ(ids.count("bad-storage"), 2u);
-    EXPECT_EQ(ids.count("duplicate-relationship-id"), 1u);
+    EXPECT_EQ(ids.count("relationship-id"), 1u);
     for (const char* jobs : {"2", "8", "32"}) {
         SCOPED_TRACE(jobs);
         const ToolResult many = RunTool({"check", "--json", "-j", jobs, path});

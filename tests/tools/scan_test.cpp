@@ -157,7 +157,12 @@ TEST(Scan, OneLinePerFileInAStableOrder)
     EXPECT_NE(r.err.find(": 5 opened, 2 failed, 0 with errors\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  failed 1: FILE is not a zip archive\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("  failed 1: cannot read FILE: no such file\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("  finding 5: external-target\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  finding 5: external-target: relationship to a target outside the package\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("  left out 1 file in the folders: not a package's extension (--all checks them)\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar off a terminal";
 
     // --all takes every file of the folders.
@@ -265,45 +270,13 @@ TEST(Scan, CtrlCStopsCleanlyWithTheSummary)
     EXPECT_NE(err.find("(interrupted)"), std::string::npos) << err;
 }
 
-// The output of the tool run with its standard error on a terminal.
-std::string TerminalErr(const std::vector<std::string>& args, const std::string& outPath)
-{
-    int master = -1;
-    winsize size {};
-    size.ws_col = 100;
-    size.ws_row = 24;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        if (!std::freopen(outPath.c_str(), "wb", stdout))
-            _exit(127);
-        std::string tool = ZEDIVI_TOOL_PATH;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv {tool.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    std::string err;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        err.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return err;
-}
-
 // The package files of the corpus, sorted by path, as scan finds them.
 std::vector<std::string> CorpusPackages(const std::string& corpus)
 {
-    const std::set<std::string> extensions = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx", ".xltm",
-                                              ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm", ".thmx", ".vsdx"};
+    const std::set<std::string> extensions = {
+        ".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xlsb", ".xltx", ".xltm", ".xlam", ".pptx",
+        ".pptm", ".ppsx", ".ppsm", ".potx", ".potm", ".ppam", ".sldx", ".sldm", ".thmx", ".vsdx", ".vsdm",
+        ".vssx", ".vssm", ".vstx", ".vstm", ".glox", ".3mf", ".nupkg", ".xps", ".oxps"};
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         std::string extension = entry.path().extension().string();
@@ -362,7 +335,7 @@ void CheckRecord(const QJsonObject& o, const std::string& line, LineTotals& tota
         errors = errors || f.toObject().value(QStringLiteral("severity")).toString() == QLatin1String("error");
         missingTargets += id == "missing-target";
     }
-    // Each missing target is counted once, however many point to it.
+    // Each missing target is counted once for each part that points to it.
     EXPECT_LE(o.value(QStringLiteral("missing")).toInteger(), missingTargets) << line;
     EXPECT_EQ(o.value(QStringLiteral("missing")).toInteger() > 0, missingTargets > 0) << line;
     totals.withErrors += errors;
@@ -385,8 +358,13 @@ void CheckSummary(const std::string& err, std::size_t files, const LineTotals& t
         std::size_t colon = line.find(": ");
         if (line.rfind("  failed ", 0) == 0)
             reasons[line.substr(colon + 2)] += std::stoll(line.substr(9, colon - 9));
-        else if (line.rfind("  finding ", 0) == 0)
-            findings[line.substr(colon + 2)] += std::stoll(line.substr(10, colon - 10));
+        else if (line.rfind("  finding ", 0) == 0) {
+            // "  finding 4: no-content-type (M2.4): part without a content type"
+            const std::string named = line.substr(colon + 2);
+            const std::string id = named.substr(0, std::min(named.find(": "), named.find(" (")));
+            findings[id] += std::stoll(line.substr(10, colon - 10));
+            EXPECT_GT(named.size(), id.size() + 4) << "a title follows the id: " << line;
+        }
     }
     EXPECT_EQ(reasons, totals.reasons);
     EXPECT_EQ(findings, totals.findings);
@@ -430,7 +408,7 @@ TEST(Scan, TheCorpusOnATerminalDrawsTheBarBesidePureJsonLines)
     const std::vector<std::string> expected = CorpusPackages(corpus);
     TempDir dir;
     const std::string outPath = dir.File("out");
-    const std::string shown = TerminalErr({"scan", "-j", "2", corpus}, outPath);
+    const std::string shown = zedivi_test::RunToolOnTerminal({"scan", "-j", "2", corpus}, 100, outPath);
     const std::string total = "/" + std::to_string(expected.size()) + " files  ";
     EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
     EXPECT_NE(shown.find(total), std::string::npos) << shown;
@@ -457,14 +435,14 @@ TEST(Scan, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
     const std::string sample = Sample();
     for (int i = 0; i < 3000; ++i)
         WriteFile(folder + "/f" + std::to_string(i) + ".docx", sample);
-    const std::string shown = TerminalErr({"scan", "-j", "1", folder}, dir.File("out1"));
+    const std::string shown = zedivi_test::RunToolOnTerminal({"scan", "-j", "1", folder}, 100, dir.File("out1"));
     EXPECT_NE(shown.find("\r["), std::string::npos) << shown;
     EXPECT_NE(shown.find("/3000 files  "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" files/s  "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" MB/s  "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
     EXPECT_NE(shown.find("scanned 3000 of 3000 files"), std::string::npos) << shown;
-    const std::string quiet = TerminalErr({"scan", "--quiet", "-j", "1", folder}, dir.File("out2"));
+    const std::string quiet = zedivi_test::RunToolOnTerminal({"scan", "--quiet", "-j", "1", folder}, 100, dir.File("out2"));
     EXPECT_EQ(quiet.find("\r["), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("scanned 3000 of 3000 files"), std::string::npos) << quiet;
     EXPECT_EQ(Lines(ReadFile(dir.File("out2"))).size(), 3000u);

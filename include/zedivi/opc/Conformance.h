@@ -6,27 +6,34 @@
 
 #include <zedivi/base/Export.h>
 #include <zedivi/base/zel_wstring.h>
+#include <zedivi/opc/OpenStatus.h>
 #include <zedivi/opc/Package.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace ruv::opc {
 
-// Error: the rule says "shall". Warning: it says "should", or the finding
-// names a fault no numbered rule covers but that a reader of the package
-// will meet (a relationship to a part that is not there).
+// Error: the rule says "shall", or the package cannot be read as it was
+// written (a damaged archive, a relationship to a part that is not there).
+// Warning: the rule says "should", or the finding names something a reader
+// may want to know that breaks no rule (an external target).
 enum class FindingSeverity : std::int32_t {
     Warning = 1,
     Error = 2,
 };
 
+// One thing found wrong with a package: by the rules below, or by a host's
+// own checks (reading every part's data, say), which use the same ids.
 struct Finding {
-    // The rule's id as the conventions number it ("M1.12", "M4.5"), or for
-    // faults outside the numbered rules one of "missing-target",
-    // "unreferenced-entry", "unreadable-entry", "damaged-directory",
-    // "not-checked".
+    // What kind of finding, stable across releases: lower case with dashes
+    // ("missing-target", "damaged-directory", "no-content-type"). Every id
+    // the library gives is one of FindingKinds().
     zel_wstring id;
+    // The package format's requirement the finding breaches, as the format
+    // numbers them ("M2.4"); empty where no numbered requirement applies.
+    zel_wstring requirement;
     FindingSeverity severity = FindingSeverity::Error;
     // The part name ("/word/document.xml"), or the archive entry name for
     // what is no part ("[Content_Types].xml"), or the name as written where
@@ -37,11 +44,49 @@ struct Finding {
     zel_wstring message;
 };
 
+// A kind of finding: its id, the requirement it stands for (an empty
+// string for none) and a short title for summaries ("part name that
+// differs from another only in letter case"). Texts are ASCII and static.
+struct FindingKind {
+    const char* id;
+    const char* requirement;
+    const char* title;
+};
+
+// Every kind of finding, those of CheckConformance and those a host's
+// checks of part data give ("crc-mismatch", "bad-storage",
+// "external-target", ...), in a fixed order; *count gets their number.
+ZEDIVI_API const FindingKind* FindingKinds(std::size_t* count);
+
+// The kind whose id (or, failing that, whose requirement) is key, as in
+// "missing-target" or "M2.4"; null when there is none.
+ZEDIVI_API const FindingKind* FindFindingKind(const char* key);
+
+// The short title of a finding's id; "" for an id no kind has.
+ZEDIVI_API const char* DescribeFinding(const zel_wstring& id);
+
+// A finding of the kind key names (an id or a requirement, as
+// FindFindingKind takes it), with its id and requirement from the kind;
+// an unknown key becomes the id itself, with no requirement.
+ZEDIVI_API Finding MakeFinding(const char* key, FindingSeverity severity, const zel_wstring& part,
+                               const zel_wstring& message);
+
+// Whether the zip reader's account of an archive or of one of its entries
+// means the archive itself is damaged (its directory unusable, recovered
+// from local headers, or disagreeing with them), so that what is read from
+// it may not be what was written: such a package is an error to check, as
+// unzip -t has it, even when it opens.
+ZEDIVI_API bool IsArchiveDamage(ArchiveDetail detail);
+
 // Flags of CheckConformance.
 inline constexpr unsigned int ConformanceSkipData = 1; // extract no entry to check that its data reads
 
 // Every finding for package, in a fixed order: archive entries, part names,
-// content types, relationships, core properties, reachability. The package
+// content types, relationships, core properties, reachability. A target is
+// reached as the package reaches it (through its letter-case and "\"
+// fallbacks too); packages that reach their content through markup (XPS,
+// OpenXPS and NuGet, known by their package relationship or their
+// document sequence's content type) get no "unreferenced-entry". The package
 // is read again from its archive (entry list, content types, every
 // relationship part, the core properties) and left as it was; no part is
 // opened through it. A package of another implementation than
