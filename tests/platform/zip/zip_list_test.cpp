@@ -228,7 +228,7 @@ TEST(ZipListing, EveryTruncationFailsCleanlyOrRecoversCompleteEntries)
     for (std::size_t length = 0; length < whole.size(); ++length) {
         WriteFile(path, whole.substr(0, length));
         const zip_calls::Listing listing = List(path);
-        const int detail = Wiz_LastDetail();
+        const auto detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
         const zip_calls::Extraction types_ = zip_calls::Extract(path, "\\[Content_Types\\].xml");
         const zip_calls::Extraction doc = zip_calls::Extract(path, "word/document.xml");
         if (listing.result != 0) {
@@ -236,7 +236,7 @@ TEST(ZipListing, EveryTruncationFailsCleanlyOrRecoversCompleteEntries)
             EXPECT_FALSE(doc.ok) << "length " << length;
             continue;
         }
-        EXPECT_EQ(detail, UZP_DETAIL_RECOVERED) << "length " << length;
+        EXPECT_EQ(detail, ArchiveDetail::Recovered) << "length " << length;
         ASSERT_GE(listing.entries.size(), 1u) << "length " << length;
         EXPECT_EQ(types_.data, types) << "length " << length;
         EXPECT_GE(length, secondHeader) << "a cut entry is never listed";
