@@ -196,7 +196,7 @@ bool CrcMatches(const vudo::ZipRecord& r, const char* data)
 ArchiveDetail Decode(const vudo::ZipRecord& r, const unsigned char* in, std::size_t inSize, char* into)
 {
     if (vudo::DecodesMethod(r.method))
-        return vudo::DecodeEntry(r.method, in, inSize, into, static_cast<std::size_t>(r.size));
+        return vudo::DecodeEntry(r.method, r.flags, in, inSize, into, static_cast<std::size_t>(r.size));
     libdeflate_decompressor* decompressor = ThreadDecompressor();
     if (!decompressor)
         return ArchiveDetail::OutOfMemory;

@@ -16,6 +16,8 @@ namespace {
 // stream follows, with or without an end marker.
 constexpr std::size_t kLzmaHeader = 4;
 constexpr std::size_t kLzmaProperties = 5;
+// General-purpose flag bit 1 of an LZMA entry: its stream ends with a marker.
+constexpr std::uint16_t kLzmaEndMarkerFlag = 0x0002;
 
 struct LzmaEnd {
     void operator()(lzma_stream* s) const { lzma_end(s); }
@@ -58,7 +60,7 @@ ArchiveDetail RunLzma(lzma_stream& stream, const unsigned char* in, std::size_t 
     return DetailOfLzma(ret);
 }
 
-ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into, std::size_t size)
+ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into, std::size_t size, bool endMarker)
 {
     if (inSize < kLzmaHeader + kLzmaProperties || in[2] != kLzmaProperties || in[3] != 0)
         return ArchiveDetail::DamagedData;
@@ -71,11 +73,15 @@ ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into
     // declares 4 GiB for a small entry gets what the entry needs.
     options->dict_size = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(size, LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(options->dict_size, kMaxDecoderMemory)));
-    // The declared size ends the stream; an end marker may follow it.
-    filters[0].id = LZMA_FILTER_LZMA1EXT;
-    options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options->ext_size_low = static_cast<std::uint32_t>(size);
-    options->ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 32);
+    // A stream that says it has an end marker runs to it, so that data
+    // beyond the declared size or short of it shows; otherwise the declared
+    // size is where it ends.
+    if (!endMarker) {
+        filters[0].id = LZMA_FILTER_LZMA1EXT;
+        options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+        options->ext_size_low = static_cast<std::uint32_t>(size);
+        options->ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 32);
+    }
     lzma_stream stream = LZMA_STREAM_INIT;
     const lzma_ret init = lzma_raw_decoder(&stream, filters);
     if (init != LZMA_OK)
@@ -125,12 +131,12 @@ bool DecodesMethod(std::uint16_t method)
     return method == kMethodLzma || method == kMethodZstd || method == kMethodXz;
 }
 
-ArchiveDetail DecodeEntry(std::uint16_t method, const unsigned char* in, std::size_t inSize, char* into,
-                          std::size_t size)
+ArchiveDetail DecodeEntry(std::uint16_t method, std::uint16_t flags, const unsigned char* in, std::size_t inSize,
+                          char* into, std::size_t size)
 {
     switch (method) {
     case kMethodLzma:
-        return DecodeLzma(in, inSize, into, size);
+        return DecodeLzma(in, inSize, into, size, (flags & kLzmaEndMarkerFlag) != 0);
     case kMethodXz:
         return DecodeXz(in, inSize, into, size);
     case kMethodZstd:

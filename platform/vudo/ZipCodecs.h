@@ -27,11 +27,13 @@ inline constexpr std::uint64_t kMaxDecoderMemory = 96u << 20;
 bool DecodesMethod(std::uint16_t method);
 
 // Decodes `in` (the entry's data as stored, after any decryption) into
-// exactly `size` bytes at `into`. Returns Ok; CrcMismatch when the data comes out shorter or longer
+// exactly `size` bytes at `into`; flags are the entry's general-purpose
+// flags (for LZMA, bit 1 says whether its stream ends with a marker; without
+// one the declared size ends it). Returns Ok; CrcMismatch when the data comes out shorter or longer
 // than declared; DamagedData when it cannot be decoded or is cut short;
 // EntryTooLarge for a stream that needs more memory than the bound;
 // OutOfMemory.
-ArchiveDetail DecodeEntry(std::uint16_t method, const unsigned char* in, std::size_t inSize, char* into,
-                          std::size_t size);
+ArchiveDetail DecodeEntry(std::uint16_t method, std::uint16_t flags, const unsigned char* in, std::size_t inSize,
+                          char* into, std::size_t size);
 
 } // namespace vudo

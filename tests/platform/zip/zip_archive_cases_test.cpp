@@ -101,7 +101,7 @@ struct Probe {
 };
 
 struct Row {
-    const char* what;
+    std::string what;
     std::function<std::string(const TempDir&)> make; // returns the path
     ArchiveDetail listing;                           // kNone, ArchiveDetail::Recovered or the refusal
     std::vector<std::string> names;
@@ -193,6 +193,29 @@ open(out, "wb").write(bytes(pipe.data))
                     {"notes/r\xc3\xa9sum\xc3\xa9.txt", "\xc3\xa9.txt", "\xc3\xa8.txt"},
                     {{"notes/r\xc3\xa9sum\xc3\xa9.txt", "cv"}, {"\xc3\xa9.txt", "acute"}, {"\xc3\xa8.txt", "grave"},
                      {"notes/r\x82sum\x82.txt", "", ArchiveDetail::NoSuchEntry}}});
+
+    rows.push_back({"names without the UTF-8 flag that are valid UTF-8 are UTF-8, others CP437",
+                    [](const TempDir& dir) {
+                        return Written(dir, "guess.zip",
+                                       BuildZip({Stored("word/media/d\xc3\xa9j\xc3\xa0.png", "png"),
+                                                 Stored("caf\x82.txt", "cp437"), Stored("plain.txt", "ascii")}));
+                    },
+                    kNone,
+                    {"word/media/d\xc3\xa9j\xc3\xa0.png", "caf\xc3\xa9.txt", "plain.txt"},
+                    {{"word/media/d\xc3\xa9j\xc3\xa0.png", "png"},
+                     {"word/media/d*.png", "png"},
+                     {"caf\xc3\xa9.txt", "cp437"},
+                     {"word/media/d\xe2\x94\x9c\xc2\xae", "", ArchiveDetail::NoSuchEntry}}});
+
+    rows.push_back({"a NUL byte in a name lists as U+FFFD, under which the entry extracts",
+                    [](const TempDir& dir) {
+                        return Written(dir, "nul.zip",
+                                       BuildZip({Stored(std::string("secret\0.docx", 12), "hidden"),
+                                                 Stored("secret", "other")}));
+                    },
+                    kNone,
+                    {"secret\xef\xbf\xbd.docx", "secret"},
+                    {{"secret\xef\xbf\xbd.docx", "hidden"}, {"secret", "other"}}});
 
     rows.push_back({"two entries that list under one name: exact and wildcard find the first",
                     [](const TempDir& dir) {
@@ -460,22 +483,85 @@ open(out, "wb").write(b"#!stub\n" * 100 + data)
                     {"a.xml"},
                     {{"a.xml", "", ArchiveDetail::CrcMismatch}}});
 
-    rows.push_back({"password-protected Office document (a compound file)",
+    // LZMA, XZ and Zstandard are read here, held to the bounds of every
+    // method other than deflate: the exact declared size, the CRC, and a
+    // declared size within a ratio of the compressed one.
+    struct Codec {
+        const char* name;
+        RawEntry (*make)(const std::string&, const std::string&);
+    };
+    const Codec codecs[] = {{"LZMA", &zip_fixture::Lzma}, {"XZ", &zip_fixture::Xz}, {"Zstandard", &zip_fixture::Zstd}};
+    struct CodecChange {
+        const char* what;
+        void (*change)(RawEntry&);
+        ArchiveDetail detail;
+    };
+    const CodecChange codecChanges[] = {
+        {"as written", [](RawEntry&) {}, kNone},
+        {"declaring fewer bytes than it holds", [](RawEntry& e) { e.size -= 10; }, ArchiveDetail::CrcMismatch},
+        {"declaring more bytes than it holds", [](RawEntry& e) { e.size += 10; }, ArchiveDetail::CrcMismatch},
+        {"with a wrong CRC", [](RawEntry& e) { e.crc ^= 1; }, ArchiveDetail::CrcMismatch},
+        {"cut short", [](RawEntry& e) { e.payload.resize(e.payload.size() / 2); e.compressedSize = e.payload.size(); },
+         ArchiveDetail::DamagedData},
+        {"declaring 300,000,000 bytes", [](RawEntry& e) { e.size = 300000000; }, ArchiveDetail::EntryTooLarge},
+    };
+    for (const Codec& codec : codecs) {
+        for (const CodecChange& change : codecChanges) {
+            rows.push_back({std::string(codec.name) + " " + change.what,
+                            [codec, change](const TempDir& dir) {
+                                RawEntry e = codec.make("word/document.xml", kDocument);
+                                change.change(e);
+                                return Written(dir, std::string(codec.name) + ".zip",
+                                               BuildZip({e, Stored("b.txt", "beta")}));
+                            },
+                            kNone,
+                            {"word/document.xml", "b.txt"},
+                            {{"word/document.xml", change.detail == kNone ? kDocument : "", change.detail},
+                             {"b.txt", "beta"}}});
+        }
+    }
+
+    rows.push_back({"LZMA whose flags do not announce an end marker: the declared size ends it",
                     [](const TempDir& dir) {
-                        std::string cfb(1536, '\0');
-                        const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-                        for (std::size_t i = 0; i < sizeof signature; ++i)
-                            cfb[i] = static_cast<char>(signature[i]);
-                        Set16(cfb, 30, 9); // 512-byte sectors
-                        Set32(cfb, 48, 0); // directory in sector 0, right after the header
-                        const std::string name = "EncryptionInfo";
-                        for (std::size_t i = 0; i < name.size(); ++i)
-                            cfb[512 + 128 + 2 * i] = name[i];
-                        return Written(dir, "protected.docx", cfb);
+                        RawEntry e = zip_fixture::Lzma("word/document.xml", kDocument);
+                        e.flags = 0;
+                        return Written(dir, "lzma-size.zip", BuildZip({e}));
                     },
-                    ArchiveDetail::EncryptedDocument,
-                    {},
-                    {{"word/document.xml", "", ArchiveDetail::EncryptedDocument}}});
+                    kNone,
+                    {"word/document.xml"},
+                    {{"word/document.xml", kDocument}}});
+
+    rows.push_back({"LZMA entry written by Python's zipfile",
+                    [](const TempDir& dir) {
+                        return PythonArchive(dir, "lzma.zip", R"(
+with zipfile.ZipFile(out, "w", zipfile.ZIP_LZMA) as z:
+    z.writestr("word/styles.xml", b"<w:style/>" * 80)
+    z.writestr("empty.txt", b"")
+)");
+                    },
+                    kNone,
+                    {"word/styles.xml", "empty.txt"},
+                    {{"word/styles.xml", kStyles}, {"empty.txt", ""}}});
+
+    // Compound files compare stream names without letter case.
+    for (const char* stream : {"EncryptionInfo", "ENCRYPTEDPACKAGE"}) {
+        rows.push_back({"password-protected Office document (a compound file)",
+                        [stream](const TempDir& dir) {
+                            std::string cfb(1536, '\0');
+                            const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+                            for (std::size_t i = 0; i < sizeof signature; ++i)
+                                cfb[i] = static_cast<char>(signature[i]);
+                            Set16(cfb, 30, 9); // 512-byte sectors
+                            Set32(cfb, 48, 0); // directory in sector 0, right after the header
+                            const std::string name = stream;
+                            for (std::size_t i = 0; i < name.size(); ++i)
+                                cfb[512 + 128 + 2 * i] = name[i];
+                            return Written(dir, "protected.docx", cfb);
+                        },
+                        ArchiveDetail::EncryptedDocument,
+                        {},
+                        {{"word/document.xml", "", ArchiveDetail::EncryptedDocument}}});
+    }
 
     rows.push_back({"plain text", [](const TempDir& dir) { return Written(dir, "text.zip", "no zip at all\n"); },
                     ArchiveDetail::NotZip, {}, {{"a", "", ArchiveDetail::NotZip}}});
