@@ -65,20 +65,6 @@ std::string WritePackage(const std::string& folder, const std::string& file, con
     return path;
 }
 
-// The minimal package's entries deflated as raw entries, and more after them.
-std::string WriteRawPackage(const std::string& folder, const std::string& file,
-                            std::vector<zip_fixture::RawEntry> more)
-{
-    std::vector<zip_fixture::RawEntry> raw;
-    for (const Entry& e : MinimalPackage())
-        raw.push_back(zip_fixture::Deflated(e.name, e.data));
-    for (zip_fixture::RawEntry& e : more)
-        raw.push_back(std::move(e));
-    const std::string path = folder + "/" + file;
-    zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
-    return path;
-}
-
 // A package whose embedded object holds the compound file.
 std::function<std::string(const std::string&)> WithEmbeddedObject(std::function<std::string()> compound)
 {
