@@ -374,9 +374,12 @@ zip_t* OpenArchive::Libzip() const
     // libzip must see the entries this reader sees, in the same order.
     const std::vector<ZipRecord>& records = directory_.records;
     bool same = zip_get_num_entries(libzip_, 0) == static_cast<zip_int64_t>(records.size());
+    // A name holding a NUL cannot be compared: libzip spells it its own way
+    // (as a C string it could not carry it). Its place in the order still is.
     for (std::size_t i = 0; same && i < records.size(); ++i) {
         const char* raw = zip_get_name(libzip_, i, ZIP_FL_ENC_RAW);
-        same = raw && records[i].stored == raw;
+        const std::string& stored = records[i].stored;
+        same = raw && (stored == raw || stored.find('\0') != std::string::npos);
     }
     if (!same) {
         zip_discard(libzip_);

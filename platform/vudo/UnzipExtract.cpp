@@ -283,14 +283,16 @@ ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRec
 ArchiveDetail ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                    Destination& destination)
 {
+    // What cannot be read at all is said before libzip is needed.
+    if (r.cipher == vudo::Cipher::Other)
+        return ArchiveDetail::UnsupportedEncryption;
+    if (r.cipher == vudo::Cipher::Aes ? r.method != ZIP_CM_STORE && !ReadHere(r.method)
+                                      : !zip_compression_method_supported(r.method, 0))
+        return ArchiveDetail::UnsupportedMethod;
     if (!za)
         return ArchiveDetail::DamagedDirectory;
     if (r.cipher == vudo::Cipher::Aes)
         return ReadAesWithLibzip(za, index, r, callbacks, destination);
-    if (r.cipher == vudo::Cipher::Other)
-        return ArchiveDetail::UnsupportedEncryption;
-    if (!zip_compression_method_supported(r.method, 0))
-        return ArchiveDetail::UnsupportedMethod;
     ZipFile file;
     if (r.cipher == vudo::Cipher::None) {
         file.reset(zip_fopen_index(za, index, 0));
@@ -317,8 +319,6 @@ ArchiveDetail ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord
 ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                       Destination& destination)
 {
-    if (r.method != ZIP_CM_STORE && !ReadHere(r.method))
-        return ArchiveDetail::UnsupportedMethod;
     char password[kPasswordBufferSize];
     const ArchiveDetail asked = AskPassword(callbacks, r, password);
     if (asked != ArchiveDetail::Ok)
