@@ -22,10 +22,11 @@ using DLLREPLACE = int (*)(LPSTR fileName, unsigned size);
 // One call per entry of a listing, in archive order. year, month and day are
 // the two-digit year, the month and the day of the entry's DOS time.
 // flag is ' ' (reserved). method is "Stored", "Defl:N", "Defl:X", "Defl:F",
-// "Defl:S" or the name of another method. encrypted is 'E' or ' '. name is
-// UTF-8: the stored bytes when the entry is flagged UTF-8 (or is plain
-// ASCII), otherwise the stored bytes read as code page 437, or the name of an
-// honest Unicode Path extra field; separators are as stored ("\" included).
+// "Defl:S" or the name of another method (platform/ZipMethods.h). encrypted
+// is 'E' or ' '. name is UTF-8: the stored bytes when they are valid UTF-8,
+// flagged so or not, otherwise the stored bytes read as code page 437, or the
+// name of an honest Unicode Path extra field; a NUL byte is listed as U+FFFD;
+// separators are as stored ("\" included).
 // Sizes are 64-bit. As in Info-ZIP, the compressed size of a traditionally
 // encrypted entry leaves out its 12-byte encryption header.
 using DLLMESSAGE = void (*)(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,

@@ -71,8 +71,10 @@ ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into
                                                                       &std::free);
     // The dictionary never needs to be larger than the data: a stream that
     // declares 4 GiB for a small entry gets what the entry needs.
-    options->dict_size = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(size, LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(options->dict_size, kMaxDecoderMemory)));
+    const std::uint64_t dictionary = std::min<std::uint64_t>(options->dict_size, size);
+    if (dictionary > kMaxDecoderMemory)
+        return ArchiveDetail::EntryTooLarge;
+    options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(dictionary, LZMA_DICT_SIZE_MIN));
     // A stream that says it has an end marker runs to it, so that data
     // beyond the declared size or short of it shows; otherwise the declared
     // size is where it ends.

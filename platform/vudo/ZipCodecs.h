@@ -20,7 +20,8 @@ inline constexpr std::uint16_t kMethodXz = 95;
 
 // The most working memory one decoder may take besides the entry's block:
 // an XZ stream of the strongest preset needs 65 MiB. LZMA's dictionary is
-// never larger than the entry, and Zstandard decodes into the block itself.
+// cut to the entry's size (a larger one is never used), and Zstandard
+// decodes into the block itself.
 inline constexpr std::uint64_t kMaxDecoderMemory = 96u << 20;
 
 // Whether DecodeEntry reads this method.
