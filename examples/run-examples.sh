@@ -57,7 +57,7 @@ expect open_package "$sample: opened, 3 package relationships"
 expect open_package "missing.docx: cannot be opened (no such file)"
 expect open_package "not-a-zip.docx: cannot be opened (not a zip archive)"
 expect open_package "bad-types.docx: cannot be opened (malformed XML in [Content_Types].xml at 1:"
-expect open_package "no-rels.docx: cannot be opened (entry missing in _rels/.rels)"
+expect open_package "no-rels.docx: cannot be opened (missing entry _rels/.rels)"
 expect open_package "$work: cannot be opened (not a regular file)"
 
 run relationships "$sample"

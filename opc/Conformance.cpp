@@ -23,7 +23,6 @@ namespace ruv::opc {
 
 using namespace rvn::literals;
 using rvn::Compression::Zip::UnZipArchive;
-using rvn::Compression::Zip::ZipDetail;
 using rvn::Compression::Zip::ZipEntry;
 
 namespace {
@@ -266,7 +265,7 @@ bool IsRelationshipsEntry(const zel_wstring& entry)
     return RelationshipsSource(entry, source);
 }
 
-bool ReadEntryBytes(UnZipArchive& archive, const zel_wstring& entry, std::string& bytes, ZipDetail* detail)
+bool ReadEntryBytes(UnZipArchive& archive, const zel_wstring& entry, std::string& bytes, ArchiveDetail* detail)
 {
     UzpBuffer buffer {0, nullptr};
     const HRESULT hr = archive.ExtractToMemory(LiteralEntryPattern(entry).c_str(), nullptr, &buffer);
@@ -416,15 +415,15 @@ private:
 
     // Entries: exact duplicates, encryption, damaged data; and which
     // entries stand for parts.
-    void CheckEntries(const std::vector<ZipEntry>& entries, ZipDetail detail)
+    void CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail detail)
     {
-        if (detail == ZipDetail::Recovered)
+        if (detail == ArchiveDetail::Recovered)
             Add("damaged-directory", FindingSeverity::Error, zel_wstring(),
                 Z("The archive has no usable central directory; its entries were recovered from local headers."));
-        else if (IsArchiveDamage(ArchiveDetailOf(detail)))
+        else if (IsArchiveDamage(detail))
             Add("damaged-directory", FindingSeverity::Error, zel_wstring(),
-                Z("The archive is damaged: ") + Z(rvn::Compression::Zip::ZipDetailText(detail)) + Z("."));
-        if (detail == ZipDetail::NameConfusion)
+                Z("The archive is damaged: ") + Z(Describe(detail)) + Z("."));
+        if (detail == ArchiveDetail::NameConfusion)
             Add("M3.14", FindingSeverity::Error, zel_wstring(),
                 Z("The central directory and the local headers disagree about entry names."));
         std::set<zel_wstring> seen;
@@ -451,12 +450,12 @@ private:
     void CheckData(const zel_wstring& entry)
     {
         std::string bytes;
-        ZipDetail detail = ZipDetail::None;
+        ArchiveDetail detail = ArchiveDetail::Ok;
         if (ReadEntryBytes(archive, entry, bytes, &detail))
             return;
         zel_wstring reason;
-        if (detail != ZipDetail::None)
-            for (const char* c = rvn::Compression::Zip::ZipDetailText(detail); *c; ++c)
+        if (detail != ArchiveDetail::Ok)
+            for (const char* c = Describe(detail); *c; ++c)
                 reason.push_back(static_cast<unsigned char>(*c));
         Add("unreadable-entry", FindingSeverity::Error, entry,
             reason.empty() ? Z("The item's data cannot be read: it is damaged or does not match its CRC or size.")

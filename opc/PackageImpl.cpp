@@ -25,48 +25,6 @@ struct ReleasePart {
 
 } // namespace
 
-ArchiveDetail ArchiveDetailOf(rvn::Compression::Zip::ZipDetail detail)
-{
-    using rvn::Compression::Zip::ZipDetail;
-    switch (detail) {
-    case ZipDetail::None:
-        return ArchiveDetail::Ok;
-    case ZipDetail::NoSuchFile:
-        return ArchiveDetail::NoSuchFile;
-    case ZipDetail::CannotRead:
-        return ArchiveDetail::CannotRead;
-    case ZipDetail::NotZip:
-        return ArchiveDetail::NotZip;
-    case ZipDetail::EncryptedDocument:
-        return ArchiveDetail::EncryptedDocument;
-    case ZipDetail::DamagedDirectory:
-        return ArchiveDetail::DamagedDirectory;
-    case ZipDetail::Recovered:
-        return ArchiveDetail::Recovered;
-    case ZipDetail::NameConfusion:
-        return ArchiveDetail::NameConfusion;
-    case ZipDetail::EntryTooLarge:
-        return ArchiveDetail::EntryTooLarge;
-    case ZipDetail::UnsupportedMethod:
-        return ArchiveDetail::UnsupportedMethod;
-    case ZipDetail::WrongPassword:
-        return ArchiveDetail::WrongPassword;
-    case ZipDetail::CrcMismatch:
-        return ArchiveDetail::CrcMismatch;
-    case ZipDetail::OverlappingEntries:
-        return ArchiveDetail::OverlappingEntries;
-    case ZipDetail::HeaderMismatch:
-        return ArchiveDetail::HeaderMismatch;
-    case ZipDetail::NoSuchEntry:
-        return ArchiveDetail::NoSuchEntry;
-    case ZipDetail::OutOfMemory:
-        return ArchiveDetail::OutOfMemory;
-    case ZipDetail::DamagedData:
-        return ArchiveDetail::DamagedData;
-    }
-    return ArchiveDetail::Ok;
-}
-
 // GetPart's key: every leading "/" and "\" removed.
 zel_wstring StripSeparators(const zel_wstring& text)
 {
@@ -98,6 +56,24 @@ HRESULT FailedRead(OpenStatus* status, OpenStep step, const XmlReadStatus& read,
         status->column = read.column;
     }
     return Failed(status, step, read.reason, FAILED(read.result) ? read.result : E_FAIL, entry);
+}
+
+// The reason of an archive that could not be listed: what was found in it
+// when it is a zip archive that is refused, else that it is none.
+OpenReason ReasonOfRefusedArchive(ArchiveDetail detail)
+{
+    switch (detail) {
+    case ArchiveDetail::DamagedDirectory:
+        return OpenReason::DamagedArchive;
+    case ArchiveDetail::NameConfusion:
+        return OpenReason::NameConfusion;
+    case ArchiveDetail::OverlappingEntries:
+        return OpenReason::OverlappingEntries;
+    case ArchiveDetail::CannotRead:
+        return OpenReason::CannotRead;
+    default:
+        return OpenReason::NotZip;
+    }
 }
 
 // A directory, a FIFO or a device is no package; opening a FIFO would
@@ -165,8 +141,8 @@ HRESULT PackageImpl::Attach(const zel_char* filePath, OpenStatus* status)
     const HRESULT attached = archive.Open(path.c_str());
     if (FAILED(attached)) {
         if (status)
-            status->archive = ArchiveDetailOf(archive.GetDetail());
-        const bool absent = path.empty() || archive.GetDetail() == rvn::Compression::Zip::ZipDetail::NoSuchFile;
+            status->archive = archive.GetDetail();
+        const bool absent = path.empty() || archive.GetDetail() == ArchiveDetail::NoSuchFile;
         return Failed(status, OpenStep::Archive, absent ? OpenReason::FileNotFound : OpenReason::CannotRead, attached);
     }
     // The directory is read here rather than on the first lookup, so that
@@ -174,12 +150,9 @@ HRESULT PackageImpl::Attach(const zel_char* filePath, OpenStatus* status)
     const HRESULT listed = archive.ListEntries();
     const auto* data = archive.GetData();
     if (status)
-        status->archive = ArchiveDetailOf(archive.GetDetail());
-    if (FAILED(listed) && (!data || data->entries.empty())) {
-        const ArchiveDetail detail = ArchiveDetailOf(archive.GetDetail());
-        const bool damaged = detail == ArchiveDetail::DamagedDirectory;
-        return Failed(status, OpenStep::Archive, damaged ? OpenReason::DamagedArchive : OpenReason::NotZip, listed);
-    }
+        status->archive = archive.GetDetail();
+    if (FAILED(listed) && (!data || data->entries.empty()))
+        return Failed(status, OpenStep::Archive, ReasonOfRefusedArchive(archive.GetDetail()), listed);
     return S_OK;
 }
 
@@ -194,7 +167,7 @@ HRESULT PackageImpl::LoadContentTypes(OpenStatus* status)
     const XmlReadStatus extracted = ExtractPackageXml(archive, entry, &block);
     if (FAILED(extracted.result)) {
         if (status)
-            status->archive = ArchiveDetailOf(archive.GetDetail());
+            status->archive = archive.GetDetail();
         return FailedRead(status, OpenStep::ContentTypes, extracted, entry);
     }
     const XmlEntryDocument parsed(block, MaxContentTypeEntries);
@@ -236,7 +209,7 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
     const XmlReadStatus extracted = ExtractPackageXml(archive, entry, &block);
     if (FAILED(extracted.result)) {
         if (status)
-            status->archive = ArchiveDetailOf(archive.GetDetail());
+            status->archive = archive.GetDetail();
         return FailedRead(status, OpenStep::PackageRelationships, extracted, entry);
     }
     const XmlReadStatus read = ReadRelationshipPart(block, zel_wstring(), relationships);

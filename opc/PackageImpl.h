@@ -16,9 +16,6 @@
 
 namespace ruv::opc {
 
-// The public account of the zip reader's detail.
-ArchiveDetail ArchiveDetailOf(rvn::Compression::Zip::ZipDetail detail);
-
 // GetPart's key: every leading "/" and "\" removed.
 zel_wstring StripSeparators(const zel_wstring& text);
 

@@ -51,6 +51,7 @@ ArchiveEntry EntryOf(const ZipEntry& listed)
     entry.size = listed.info.uncompressedSize;
     entry.compressedSize = listed.info.compressedSize;
     entry.crc32 = listed.info.crc32;
+    entry.method = listed.info.method;
     entry.modified = listed.info.modified;
     entry.directory = listed.info.isDirectory != 0;
     entry.encrypted = listed.info.encrypted != 0;
@@ -62,7 +63,7 @@ ArchiveListing ListingOf(UnZipArchive& archive, HRESULT listed)
 {
     ArchiveListing listing;
     listing.result = listed;
-    listing.detail = ArchiveDetailOf(archive.GetDetail());
+    listing.detail = archive.GetDetail();
     if (const auto* data = archive.GetData()) {
         listing.entries.reserve(data->entries.size());
         for (const ZipEntry& listedEntry : data->entries)
@@ -118,7 +119,7 @@ ArchiveListing ListArchiveEntries(const zel_char* path)
     if (FAILED(attached)) {
         ArchiveListing listing;
         listing.result = attached;
-        listing.detail = ArchiveDetailOf(archive.GetDetail());
+        listing.detail = archive.GetDetail();
         if (listing.detail == ArchiveDetail::Ok)
             listing.detail = ArchiveDetail::CannotRead;
         return listing;

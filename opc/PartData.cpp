@@ -59,7 +59,7 @@ public:
         const zel_wstring entry = EntryName(name.text);
         const zel_wstring pattern = LiteralEntryPattern(entry);
         if (FAILED(archive.ExtractToMemory(pattern.c_str(), nullptr, &current)) || !current.strptr) {
-            detail = ArchiveDetailOf(archive.GetDetail());
+            detail = archive.GetDetail();
             Drop();
             // Asked only on failure: the first HasEntry lists the archive.
             if (!archive.HasEntry(entry.c_str())) {

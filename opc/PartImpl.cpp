@@ -29,10 +29,8 @@ zel_wstring LiteralEntryPattern(const zel_wstring& name)
 {
     zel_wstring pattern;
     pattern.reserve(name.size());
-    for (zel_char c : name) {
-        if (c == u'\\')
-            c = u'/';
-        if (c == u'*' || c == u'?' || c == u'[' || c == u']')
+    for (const zel_char c : name) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\')
             pattern.push_back(u'\\');
         pattern.push_back(c);
     }

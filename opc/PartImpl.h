@@ -73,8 +73,9 @@ private:
 HRESULT LoadPartRelationships(PartImpl& part);
 
 // The zip library's pattern that matches exactly the archive entry
-// HasEntry finds for name: "\" read as "/", and the pattern characters
-// "*", "?", "[", "]" quoted.
+// HasEntry finds for name: the pattern characters "*", "?", "[", "]" and
+// "\" quoted. The runtime's literal lookup then takes the entry of exactly
+// that name first and reads "\" as "/" only after, as HasEntry does.
 zel_wstring LiteralEntryPattern(const zel_wstring& name);
 
 } // namespace ruv::opc

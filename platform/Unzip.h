@@ -5,6 +5,7 @@
 // no context argument, and two entry points. Callbacks run on the calling
 // thread, during the call.
 
+#include <zedivi/platform/ArchiveDetail.h>
 #include <zedivi/platform/Types.h>
 
 using LPSTR = char*;
@@ -21,10 +22,11 @@ using DLLREPLACE = int (*)(LPSTR fileName, unsigned size);
 // One call per entry of a listing, in archive order. year, month and day are
 // the two-digit year, the month and the day of the entry's DOS time.
 // flag is ' ' (reserved). method is "Stored", "Defl:N", "Defl:X", "Defl:F",
-// "Defl:S" or the name of another method. encrypted is 'E' or ' '. name is
-// UTF-8: the stored bytes when the entry is flagged UTF-8 (or is plain
-// ASCII), otherwise the stored bytes read as code page 437, or the name of an
-// honest Unicode Path extra field; separators are as stored ("\" included).
+// "Defl:S" or the name of another method (platform/ZipMethods.h). encrypted
+// is 'E' or ' '. name is UTF-8: the stored bytes when they are valid UTF-8,
+// flagged so or not, otherwise the stored bytes read as code page 437, or the
+// name of an honest Unicode Path extra field; a NUL byte is listed as U+FFFD;
+// separators are as stored ("\" included).
 // Sizes are 64-bit. As in Info-ZIP, the compressed size of a traditionally
 // encrypted entry leaves out its 12-byte encryption header.
 using DLLMESSAGE = void (*)(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
@@ -82,26 +84,9 @@ struct UzpBuffer {
 };
 
 // Why the calling thread's last zip call failed, or the condition under
-// which it succeeded (UZP_DETAIL_RECOVERED). Wiz_LastDetail reports it.
-enum UzpDetail : int {
-    UZP_DETAIL_NONE = 0,
-    UZP_DETAIL_NO_SUCH_FILE,
-    UZP_DETAIL_CANNOT_READ,         // unreadable, or not a regular file
-    UZP_DETAIL_NOT_ZIP,
-    UZP_DETAIL_ENCRYPTED_DOCUMENT,  // a compound file: a password-protected Office document
-    UZP_DETAIL_DAMAGED_DIRECTORY,   // the central directory is truncated or malformed
-    UZP_DETAIL_RECOVERED,           // no usable directory: entries read from local headers
-    UZP_DETAIL_NAME_CONFUSION,      // readers would disagree about an entry's name
-    UZP_DETAIL_TOO_LARGE,           // declared size or ratio over the reader's bounds
-    UZP_DETAIL_UNSUPPORTED_METHOD,
-    UZP_DETAIL_WRONG_PASSWORD,      // no password, a refused prompt or a wrong one
-    UZP_DETAIL_CRC_MISMATCH,        // the data does not match its CRC or declared size
-    UZP_DETAIL_OVERLAPPING_ENTRIES, // entries share data (a zip bomb's trick)
-    UZP_DETAIL_HEADER_MISMATCH,     // a local header disagrees with its directory record
-    UZP_DETAIL_NO_SUCH_ENTRY,       // nothing matches the pattern
-    UZP_DETAIL_OUT_OF_MEMORY,
-    UZP_DETAIL_DAMAGED_DATA,        // the compressed data cannot be decoded or is cut short
-};
+// which it succeeded (Recovered): a vudo::ArchiveDetail, which
+// Wiz_LastDetail and Wiz_AttachArchive give as its int value.
+using vudo::ArchiveDetail;
 
 extern "C" {
 // With nvflag 1: lists the archive lpszZipFN, calling SendApplicationMessage
@@ -110,7 +95,7 @@ extern "C" {
 // it, an end record that miscounts, a name flagged UTF-8 that is not) goes
 // to print first, one "warning: ..." line each.
 // Returns 0 on success (also for an archive recovered from its local headers,
-// which Wiz_LastDetail then reports); non-zero when the file is not a zip
+// which Wiz_LastDetail then reports as Recovered); non-zero when the file is not a zip
 // archive, its directory is damaged or it is refused. Only
 // listing is offered: any other nvflag fails. The totals of callbacks are
 // filled.
@@ -130,18 +115,18 @@ VUDO_API int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* ca
 // The same, into a new global memory block of exactly the entry's size
 // (allocated with _XGblAlloc, not zeroed, filled in place; the caller owns
 // it). An empty entry succeeds and leaves *block at 0. When the block cannot
-// be allocated the call fails with UZP_DETAIL_OUT_OF_MEMORY.
+// be allocated the call fails with OutOfMemory.
 VUDO_API int Wiz_UnzipToGlobal(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, HGLOBAL* block);
 
-// The UzpDetail of the calling thread's last call of this interface.
+// The ArchiveDetail of the calling thread's last call of this interface.
 VUDO_API int Wiz_LastDetail();
 
 // Attaches the calling thread to the archive: opens it (or takes it from the
 // thread's cache once the file on disk is checked to be the one cached), and
 // keeps it until the matching Wiz_DetachArchive. While attached, calls on
 // this thread for the same path use it without looking at the file again.
-// Returns the UzpDetail of the attach (UZP_DETAIL_NONE or
-// UZP_DETAIL_RECOVERED when the archive can be read). Attachments nest.
+// Returns the ArchiveDetail of the attach (Ok or Recovered when the
+// archive can be read). Attachments nest.
 VUDO_API int Wiz_AttachArchive(LPCSTR zipPath);
 VUDO_API void Wiz_DetachArchive(LPCSTR zipPath);
 

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace zedivi_tool {
 
 using ruv::opc::ArchiveDetail;
@@ -16,22 +18,17 @@ struct ArchiveFiles::Reader {
 
 namespace {
 
-// Why the reader gave up, for the reasons a person can act on; empty for
-// the others.
-QString DetailReason(ArchiveDetail detail)
+// Why the reader gave up on the archive or one entry, in the library's
+// words; an unsupported method is named with its number.
+QString DetailReason(ArchiveDetail detail, const ArchiveEntry* entry = nullptr)
 {
-    switch (detail) {
-    case ArchiveDetail::EncryptedDocument: return QStringLiteral("a password-protected document");
-    case ArchiveDetail::DamagedDirectory: return QStringLiteral("its directory is damaged");
-    case ArchiveDetail::EntryTooLarge: return QStringLiteral("over the reader's size bounds");
-    case ArchiveDetail::UnsupportedMethod: return QStringLiteral("a compression method the reader lacks");
-    case ArchiveDetail::WrongPassword: return QStringLiteral("encrypted");
-    case ArchiveDetail::CrcMismatch: return QStringLiteral("its data does not match its CRC");
-    case ArchiveDetail::NameConfusion: return QStringLiteral("entry names that readers see differently");
-    case ArchiveDetail::OverlappingEntries: return QStringLiteral("overlapping entries (possible zip bomb)");
-    case ArchiveDetail::HeaderMismatch: return QStringLiteral("a local header disagrees with the directory");
-    default: return QString();
+    if (detail == ArchiveDetail::UnsupportedMethod && entry) {
+        const char* name = ruv::opc::CompressionMethodName(entry->method);
+        return QStringLiteral("compression method %1 (%2) is not supported")
+            .arg(entry->method)
+            .arg(name ? QString::fromLatin1(name) : QStringLiteral("unknown"));
     }
+    return QString::fromUtf8(ruv::opc::Describe(detail));
 }
 
 } // namespace
@@ -58,9 +55,9 @@ bool ArchiveFiles::Open(const QString& path)
             error_ = QStringLiteral("cannot read %1").arg(path);
             return false;
         }
-        const QString reason = DetailReason(listing.detail);
-        error_ = reason.isEmpty() ? QStringLiteral("%1 is not a zip archive").arg(path)
-                                  : QStringLiteral("%1 is not a readable zip archive (%2)").arg(path, reason);
+        const bool notZip = listing.detail == ArchiveDetail::NotZip || listing.detail == ArchiveDetail::Ok;
+        error_ = notZip ? QStringLiteral("%1 is not a zip archive").arg(path)
+                        : QStringLiteral("%1 is not a readable zip archive (%2)").arg(path, DetailReason(listing.detail));
         return false;
     }
     damaged_ = FAILED(listing.result);
@@ -70,6 +67,7 @@ bool ArchiveFiles::Open(const QString& path)
         entry.name = rvn::ToQString(e.name);
         entry.size = e.size;
         entry.crc32 = e.crc32;
+        entry.method = e.method;
         entry.directory = e.directory;
         entry.encrypted = e.encrypted;
         entries_.push_back(entry);
@@ -83,8 +81,10 @@ bool ArchiveFiles::Read(const QString& name, QByteArray* bytes, QString* why)
     const unsigned char* data = nullptr;
     std::uint32_t size = 0;
     if (!reader_->reader || FAILED(reader_->reader->Read(ruv::opc::Uri(rvn::FromQString(name)), &data, &size))) {
-        const QString reason = reader_->reader ? DetailReason(reader_->reader->GetDetail()) : QString();
-        *why = reason.isEmpty() ? QStringLiteral("cannot extract it") : QStringLiteral("cannot extract it: %1").arg(reason);
+        const ArchiveDetail detail = reader_->reader ? reader_->reader->GetDetail() : ArchiveDetail::CannotRead;
+        const auto listed = std::find_if(entries_.begin(), entries_.end(),
+                                         [&name](const ArchiveEntry& e) { return e.name == name; });
+        *why = DetailReason(detail, listed != entries_.end() ? &*listed : nullptr);
         return false;
     }
     *bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

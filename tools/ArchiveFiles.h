@@ -18,6 +18,7 @@ struct ArchiveEntry {
     QString name; // as listed, hostile or not
     qint64 size = 0;
     std::uint32_t crc32 = 0;
+    std::uint16_t method = 0; // the compression method's number
     bool directory = false;
     bool encrypted = false;
 };
@@ -38,7 +39,8 @@ public:
     bool Damaged() const { return damaged_; }
 
     // The bytes of the first entry of that exact name, or false with the
-    // reason in *why.
+    // reason in *why ("its data does not match its CRC or size",
+    // "compression method 98 (PPMd) is not supported", ...).
     bool Read(const QString& name, QByteArray* bytes, QString* why);
 
 private:

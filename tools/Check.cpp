@@ -133,22 +133,6 @@ QString TypeNote(const QString& type)
     return name.startsWith(u'(') ? name : u'(' + name + u')';
 }
 
-// The zip reader's reason in the words of the check.
-QString DetailText(ArchiveDetail detail)
-{
-    switch (detail) {
-    case ArchiveDetail::EntryTooLarge: return QStringLiteral("size or compression ratio beyond the reader's bounds");
-    case ArchiveDetail::UnsupportedMethod: return QStringLiteral("compression method not supported");
-    case ArchiveDetail::WrongPassword: return QStringLiteral("encrypted");
-    case ArchiveDetail::NameConfusion: return QStringLiteral("ambiguous entry names");
-    case ArchiveDetail::DamagedDirectory: return QStringLiteral("damaged zip directory");
-    case ArchiveDetail::HeaderMismatch: return QStringLiteral("its local header disagrees with the directory");
-    case ArchiveDetail::OverlappingEntries: return QStringLiteral("its data overlaps another entry's");
-    case ArchiveDetail::OutOfMemory: return QStringLiteral("out of memory");
-    default: return QStringLiteral("damaged entry");
-    }
-}
-
 Finding ToolFinding(const char* id, FindingSeverity severity, const QString& part, const QString& message)
 {
     return ruv::opc::MakeFinding(id, severity, rvn::FromQString(part), rvn::FromQString(message));
@@ -160,7 +144,8 @@ Finding ToolFinding(const char* id, FindingSeverity severity, const QString& par
 // the archive, not the entry's author.
 Finding ExtractionFailure(const QString& name, const ArchiveEntry* entry, ArchiveDetail detail)
 {
-    if ((entry && entry->encrypted) || detail == ArchiveDetail::WrongPassword)
+    if ((entry && entry->encrypted) || detail == ArchiveDetail::WrongPassword ||
+        detail == ArchiveDetail::PasswordRequired || detail == ArchiveDetail::UnsupportedEncryption)
         return ToolFinding("unreadable-entry", FindingSeverity::Error, name,
                            QStringLiteral("encrypted; it cannot be read without a password"));
     if (detail == ArchiveDetail::CrcMismatch)
@@ -168,9 +153,9 @@ Finding ExtractionFailure(const QString& name, const ArchiveEntry* entry, Archiv
                            QStringLiteral("the data does not match its CRC or size"));
     if (ruv::opc::IsArchiveDamage(detail))
         return ToolFinding("damaged-directory", FindingSeverity::Error, name,
-                           QStringLiteral("the archive is damaged at this entry (%1)").arg(DetailText(detail)));
+                           QStringLiteral("the archive is damaged at this entry (%1)").arg(ArchiveDetailText(detail)));
     return ToolFinding("unreadable-entry", FindingSeverity::Error, name,
-                       QStringLiteral("cannot be extracted (%1)").arg(DetailText(detail)));
+                       QStringLiteral("cannot be extracted (%1)").arg(ArchiveDetailText(detail)));
 }
 
 // Walks a compound file's storages without recursion, opening and reading

@@ -57,43 +57,7 @@ std::vector<Relationship*> RelationshipList(const RelationshipMap& map)
 
 QString ArchiveDetailText(ArchiveDetail detail)
 {
-    switch (detail) {
-    case ArchiveDetail::Ok:
-        return QString();
-    case ArchiveDetail::NoSuchFile:
-        return QStringLiteral("no such file");
-    case ArchiveDetail::CannotRead:
-        return QStringLiteral("cannot be read");
-    case ArchiveDetail::NotZip:
-        return QStringLiteral("not a zip archive");
-    case ArchiveDetail::EncryptedDocument:
-        return QStringLiteral("password-protected document");
-    case ArchiveDetail::DamagedDirectory:
-        return QStringLiteral("damaged or truncated zip directory");
-    case ArchiveDetail::Recovered:
-        return QStringLiteral("recovered from a damaged archive");
-    case ArchiveDetail::NameConfusion:
-        return QStringLiteral("entry names that readers see differently");
-    case ArchiveDetail::EntryTooLarge:
-        return QStringLiteral("entry too large");
-    case ArchiveDetail::UnsupportedMethod:
-        return QStringLiteral("unsupported compression method");
-    case ArchiveDetail::WrongPassword:
-        return QStringLiteral("encrypted");
-    case ArchiveDetail::CrcMismatch:
-        return QStringLiteral("checksum mismatch");
-    case ArchiveDetail::OverlappingEntries:
-        return QStringLiteral("overlapping entries (possible zip bomb)");
-    case ArchiveDetail::HeaderMismatch:
-        return QStringLiteral("a local header that disagrees with the directory");
-    case ArchiveDetail::NoSuchEntry:
-        return QStringLiteral("no such entry");
-    case ArchiveDetail::OutOfMemory:
-        return QStringLiteral("out of memory");
-    case ArchiveDetail::DamagedData:
-        return QStringLiteral("damaged compressed data");
-    }
-    return QString();
+    return detail == ArchiveDetail::Ok ? QString() : QString::fromUtf8(ruv::opc::Describe(detail));
 }
 
 QString OpenFailureMessage(const QString& path, const OpenStatus& status)
@@ -111,11 +75,10 @@ QString OpenFailureMessage(const QString& path, const OpenStatus& status)
     case OpenReason::NotZip:
         if (status.archive == ArchiveDetail::EncryptedDocument)
             return QStringLiteral("%1 is a password-protected document, not a zip archive").arg(path);
-        // The reader found an archive and refused it (name confusion,
-        // overlapping entries, ...): say why.
-        if (status.archive != ArchiveDetail::NotZip && status.archive != ArchiveDetail::Ok)
-            return QStringLiteral("%1 is refused as a zip archive: %2").arg(path, ArchiveDetailText(status.archive));
         return QStringLiteral("%1 is not a zip archive").arg(path);
+    case OpenReason::NameConfusion:
+    case OpenReason::OverlappingEntries:
+        return QStringLiteral("%1 is refused as a zip archive: %2").arg(path, ArchiveDetailText(status.archive));
     case OpenReason::DamagedArchive:
         return QStringLiteral("%1 is a damaged zip archive%2").arg(path, DetailSuffix(status.archive));
     case OpenReason::EntryMissing:

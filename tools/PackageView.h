@@ -31,7 +31,8 @@ rvn::OwnerPtr<ruv::opc::Package> OpenPackageOrExplain(const char* command, const
 // The one line that says why the package at path did not open.
 QString OpenFailureMessage(const QString& path, const ruv::opc::OpenStatus& status);
 
-// A short phrase for the zip reader's detail, or empty for None.
+// The library's phrase for the zip reader's detail (ruv::opc::Describe), or
+// empty for Ok.
 QString ArchiveDetailText(ruv::opc::ArchiveDetail detail);
 
 // The library's walk of the parts reachable from the package (breadth

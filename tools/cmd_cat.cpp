@@ -1,6 +1,7 @@
 // zedivi cat [--xml] FILE PART: a part's bytes, as the part's data stream
 // gives them, or its XML indented for reading, on standard output.
 
+#include "ArchiveFiles.h"
 #include "Command.h"
 #include "Options.h"
 #include "PackageView.h"
@@ -17,6 +18,22 @@ using ruv::opc::Part;
 
 const char* const kName = "cat";
 
+// The line saying that the part's data cannot be read, with the archive
+// reader's reason when it gives one.
+int Unreadable(const QString& path, const QString& name)
+{
+    ArchiveFiles archive;
+    QByteArray bytes;
+    QString why;
+    if (!archive.Open(path))
+        why = archive.Error();
+    else if (archive.Read(name, &bytes, &why))
+        why.clear();
+    if (why.isEmpty())
+        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
+    return Failure(kName, QStringLiteral("cannot read part %1 of %2: %3").arg(name, path, why));
+}
+
 int CatXml(Part& part, const QString& path, const QString& name)
 {
     QByteArray bytes;
@@ -25,7 +42,7 @@ int CatXml(Part& part, const QString& path, const QString& name)
         return true;
     });
     if (!read)
-        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
+        return Unreadable(path, name);
     const PrettyXml xml = FormatXml(bytes);
     if (!xml.ok)
         return Failure(kName, QStringLiteral("%1:%2: %3").arg(path, name, xml.error));
@@ -62,7 +79,7 @@ int RunCat(const QStringList& args)
     if (!written)
         return Failure(kName, QStringLiteral("cannot write to standard output"));
     if (!copied)
-        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
+        return Unreadable(path, name);
     return 0;
 }
 

@@ -15,6 +15,8 @@
 #include "Options.h"
 #include "Readable.h"
 
+#include <zedivi/opc/OpenStatus.h>
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -68,6 +70,9 @@ CheckedName CheckName(const QString& name)
         return refuse(QStringLiteral("the name is empty"));
     if (!name.isValidUtf16())
         return refuse(QStringLiteral("the name is not valid Unicode"));
+    if (name.contains(QChar(0xFFFD)))
+        return refuse(QStringLiteral("the name cannot be written as a file name: it holds a NUL byte or a byte that "
+                                     "decodes to no character (listed as U+FFFD)"));
     if (HasControlCharacter(name))
         return refuse(QStringLiteral("the name holds a control character"));
     if (name.startsWith(u'/') || name.startsWith(u'\\'))
@@ -249,10 +254,10 @@ public:
         if (!paths_.insert(path).second)
             return QStringLiteral("an earlier entry names the same file, %1").arg(path);
         if (entry.encrypted)
-            return QStringLiteral("the entry is encrypted");
+            return QString::fromUtf8(ruv::opc::Describe(ruv::opc::ArchiveDetail::PasswordRequired));
         QByteArray bytes;
         if (!archive_.Read(entry.name, &bytes, &why))
-            return why;
+            return QStringLiteral("cannot extract it: %1").arg(why);
         const Descriptor folder = EnterFolders(root_, checked.folders, &why);
         if (folder.Get() < 0)
             return why;

@@ -57,8 +57,8 @@ namespace {
 // matches nothing: looking for an optional part is no fault of the archive.
 void NoteFailure(UnZipArchiveData& data)
 {
-    const ZipDetail detail = detail::DetailFromRuntime(Wiz_LastDetail());
-    if (detail != ZipDetail::NoSuchEntry && detail != ZipDetail::None)
+    const auto detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
+    if (detail != ArchiveDetail::NoSuchEntry && detail != ArchiveDetail::Ok)
         data.detail = detail;
 }
 
@@ -100,7 +100,7 @@ HRESULT UnZipArchive::ExtractToGlobal(const zel_char* name, HGLOBAL* block, cons
     HGLOBAL made = nullptr;
     if (Wiz_UnzipToGlobal(data->nativePath.c_str(), pattern.constData(), &callbacks, &made) == 0) {
         NoteFailure(*data);
-        return Wiz_LastDetail() == UZP_DETAIL_OUT_OF_MEMORY ? E_OUTOFMEMORY : E_FAIL;
+        return Wiz_LastDetail() == static_cast<int>(ArchiveDetail::OutOfMemory) ? E_OUTOFMEMORY : E_FAIL;
     }
     if (made)
         *block = made;

@@ -5,6 +5,7 @@
 
 #include <zedivi/base/ZelQt.h>
 #include "platform/Vudo.h"
+#include "platform/ZipMethods.h"
 #include "zip/ZipCallbacks.h"
 
 #include <QString>
@@ -99,7 +100,7 @@ USERFUNCTIONS QuietCallbacks(DLLPASSWORD password, DLLMESSAGE message)
 
 void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize, unsigned compressionFactor,
                     unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, char,
-                    LPCSTR name, LPCSTR, unsigned long crc32, char encrypted)
+                    LPCSTR name, LPCSTR method, unsigned long crc32, char encrypted)
 {
     UnZipArchiveData* target = ScopedListingTarget::Current();
     if (!target)
@@ -113,6 +114,7 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
     info.compressedSize = static_cast<std::uint32_t>(compressedSize);
     info.compressionFactor = compressionFactor;
     info.crc32 = static_cast<std::uint32_t>(crc32);
+    info.method = vudo::ZipMethodFromListingText(method);
     info.encrypted = encrypted != ' ' ? 1 : 0;
     info.isDirectory = !entry.name.empty() && entry.name.back() == zel_char('/') ? 1 : 0;
 
@@ -151,58 +153,6 @@ UnZipArchive::~UnZipArchive()
 {
     Close();
 }
-
-const char* ZipDetailText(ZipDetail detail)
-{
-    switch (detail) {
-    case ZipDetail::None: return "no problem";
-    case ZipDetail::NoSuchFile: return "no such file";
-    case ZipDetail::CannotRead: return "cannot read";
-    case ZipDetail::NotZip: return "not a zip archive";
-    case ZipDetail::EncryptedDocument: return "password-protected document";
-    case ZipDetail::DamagedDirectory: return "damaged or truncated zip directory";
-    case ZipDetail::Recovered: return "recovered from local headers (no central directory)";
-    case ZipDetail::NameConfusion: return "ambiguous entry names (name confusion)";
-    case ZipDetail::EntryTooLarge: return "entry too large or compression ratio refused";
-    case ZipDetail::UnsupportedMethod: return "unsupported compression method";
-    case ZipDetail::WrongPassword: return "wrong password";
-    case ZipDetail::CrcMismatch: return "CRC mismatch";
-    case ZipDetail::OverlappingEntries: return "overlapping entries (possible zip bomb)";
-    case ZipDetail::HeaderMismatch: return "local header disagrees with the zip directory";
-    case ZipDetail::NoSuchEntry: return "no such entry";
-    case ZipDetail::OutOfMemory: return "out of memory";
-    case ZipDetail::DamagedData: return "damaged or truncated entry data";
-    }
-    return "unknown";
-}
-
-namespace detail {
-
-ZipDetail DetailFromRuntime(int code)
-{
-    switch (code) {
-    case UZP_DETAIL_NONE: return ZipDetail::None;
-    case UZP_DETAIL_NO_SUCH_FILE: return ZipDetail::NoSuchFile;
-    case UZP_DETAIL_CANNOT_READ: return ZipDetail::CannotRead;
-    case UZP_DETAIL_NOT_ZIP: return ZipDetail::NotZip;
-    case UZP_DETAIL_ENCRYPTED_DOCUMENT: return ZipDetail::EncryptedDocument;
-    case UZP_DETAIL_DAMAGED_DIRECTORY: return ZipDetail::DamagedDirectory;
-    case UZP_DETAIL_RECOVERED: return ZipDetail::Recovered;
-    case UZP_DETAIL_NAME_CONFUSION: return ZipDetail::NameConfusion;
-    case UZP_DETAIL_TOO_LARGE: return ZipDetail::EntryTooLarge;
-    case UZP_DETAIL_UNSUPPORTED_METHOD: return ZipDetail::UnsupportedMethod;
-    case UZP_DETAIL_WRONG_PASSWORD: return ZipDetail::WrongPassword;
-    case UZP_DETAIL_CRC_MISMATCH: return ZipDetail::CrcMismatch;
-    case UZP_DETAIL_OVERLAPPING_ENTRIES: return ZipDetail::OverlappingEntries;
-    case UZP_DETAIL_HEADER_MISMATCH: return ZipDetail::HeaderMismatch;
-    case UZP_DETAIL_NO_SUCH_ENTRY: return ZipDetail::NoSuchEntry;
-    case UZP_DETAIL_OUT_OF_MEMORY: return ZipDetail::OutOfMemory;
-    case UZP_DETAIL_DAMAGED_DATA: return ZipDetail::DamagedData;
-    default: return ZipDetail::DamagedData;
-    }
-}
-
-} // namespace detail
 
 bool NativePathFromWide(const zel_char* path, std::string& native)
 {
@@ -255,15 +205,15 @@ HRESULT UnZipArchive::Open(const zel_char* path)
     if (!IsReadable(data->path)) {
         // The access test leaves its errno: a file that is there but may
         // not be read is not a missing one.
-        data->detail = errno == EACCES || errno == EPERM ? ZipDetail::CannotRead : ZipDetail::NoSuchFile;
+        data->detail = errno == EACCES || errno == EPERM ? ArchiveDetail::CannotRead : ArchiveDetail::NoSuchFile;
         return E_FAIL;
     }
     // Attaching checks the file: a FIFO or a folder passes the access test
     // but is nothing to read.
     const int attached = Wiz_AttachArchive(data->nativePath.c_str());
-    data->attached = attached == UZP_DETAIL_NONE || attached == UZP_DETAIL_RECOVERED;
-    data->detail = detail::DetailFromRuntime(attached);
-    if (attached == UZP_DETAIL_NO_SUCH_FILE || attached == UZP_DETAIL_CANNOT_READ)
+    data->attached = attached == static_cast<int>(ArchiveDetail::Ok) || attached == static_cast<int>(ArchiveDetail::Recovered);
+    data->detail = static_cast<ArchiveDetail>(attached);
+    if (data->detail == ArchiveDetail::NoSuchFile || data->detail == ArchiveDetail::CannotRead)
         return E_FAIL;
     return S_OK;
 }
@@ -292,11 +242,11 @@ HRESULT UnZipArchive::ListEntries()
 
     const detail::ScopedListingTarget target(data.get());
     const int result = Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &callbacks);
-    data->detail = detail::DetailFromRuntime(Wiz_LastDetail());
+    data->detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
     if (result == 0)
         return S_OK;
-    if (data->detail == ZipDetail::None)
-        data->detail = ZipDetail::NotZip;
+    if (data->detail == ArchiveDetail::Ok)
+        data->detail = ArchiveDetail::NotZip;
     return E_FAIL;
 }
 

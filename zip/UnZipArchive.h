@@ -30,6 +30,7 @@ struct ZipEntryInfo {
     std::int32_t isDirectory = 0; // the name ends with "/"
     std::uint64_t size = 0;           // the uncompressed size, all 64 bits
     std::uint64_t compressed = 0;     // the compressed size, all 64 bits
+    std::uint16_t method = 0;         // the compression method's number
 };
 
 struct ZipEntry {
@@ -37,35 +38,16 @@ struct ZipEntry {
     ZipEntryInfo info;
 };
 
-// What the reader learned about the archive beyond its HRESULT: why the last
-// attach, listing or extraction failed, or that the archive was read in a
-// degraded way (Recovered). None while nothing went wrong.
-enum class ZipDetail : int {
-    None = 0,
-    NoSuchFile,        // the path names no file
-    CannotRead,        // the file exists but cannot be read (or is not a regular file)
-    NotZip,            // no end-of-central-directory record
-    EncryptedDocument, // a compound file: an Office password-protected document
-    DamagedDirectory,  // the central directory is truncated or inconsistent
-    Recovered,         // no usable directory; entries were recovered from local headers
-    NameConfusion,     // two readers would see different entries under one name
-    EntryTooLarge,     // an entry's size or compression ratio is over the reader's bounds
-    UnsupportedMethod, // the entry's compression method cannot be read
-    WrongPassword,     // an encrypted entry and no (or a wrong) password
-    CrcMismatch,       // the extracted data does not match its CRC or size
-    OverlappingEntries, // entries share data (possible zip bomb)
-    HeaderMismatch,    // a local header disagrees with its directory record
-    NoSuchEntry,       // nothing in the archive matches the name (kept only until the next call)
-    OutOfMemory,       // the entry's block could not be allocated
-    DamagedData,       // an entry's compressed data cannot be decoded or is cut short
-};
-
-// A short, lower-case phrase for the detail ("password-protected document").
-ZEDIVI_API const char* ZipDetailText(ZipDetail detail);
+// What the reader learned about the archive beyond its HRESULT: why the
+// last attach, listing or extraction failed, or that the archive was read
+// in a degraded way (Recovered); Ok while nothing went wrong. NoSuchEntry
+// is kept only until the next call. The runtime's own enumeration, as its
+// zip interface reports it.
+using vudo::ArchiveDetail;
 
 struct UnZipArchiveData {
     zel_wstring path;
-    ZipDetail detail = ZipDetail::None;
+    ArchiveDetail detail = ArchiveDetail::Ok;
     std::vector<ZipEntry> entries;                 // listing order, duplicates included
     std::map<zel_wstring, std::uint32_t> entryIndex; // first occurrence of each name
     // Names holding "\" with it read as "/", first occurrence: found only
@@ -142,8 +124,8 @@ public:
     // the block.
     HRESULT ExtractToGlobal(const zel_char* name, HGLOBAL* block, const zel_char* password);
 
-    // The archive's detail status (see ZipDetail); None for a reader without state.
-    ZipDetail GetDetail() const { return data ? data->detail : ZipDetail::None; }
+    // The archive's detail status; Ok for a reader without state.
+    ArchiveDetail GetDetail() const { return data ? data->detail : ArchiveDetail::Ok; }
 
     // The reader's state, or null when it has none (for listing tools).
     const UnZipArchiveData* GetData() const { return data.get(); }

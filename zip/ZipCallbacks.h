@@ -23,9 +23,6 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
 // with the password (at most size - 1 bytes, zero-padded) in buffer.
 int PasswordPrompt(LPSTR buffer, int size, LPCSTR prompt, LPCSTR entryName);
 
-// The reader's detail for a UzpDetail of the runtime.
-ZipDetail DetailFromRuntime(int code);
-
 // Callbacks for a call that shows nothing: text output is swallowed and
 // replacing is always allowed (nothing here writes files); sound and the
 // service callbacks stay null.

@@ -18,6 +18,7 @@
 #include <zedivi/opc/Part.h>
 #include <zedivi/opc/Relationship.h>
 #include <zedivi/opc/RelationshipType.h>
+#include <zedivi/platform/ArchiveDetail.h>
 #include <zedivi/platform/Com.h>
 #include <zedivi/platform/Types.h>
 #include <zedivi/uri/PartName.h>

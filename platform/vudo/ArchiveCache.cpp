@@ -36,7 +36,7 @@ FileIdentity IdentityOf(const struct stat& st)
 
 namespace {
 
-thread_local int lastDetail = UZP_DETAIL_NONE;
+thread_local ArchiveDetail lastDetail = ArchiveDetail::Ok;
 
 // libzip's view of the archive: the file from the end of any prefix on
 // (libzip cannot read an archive that does not start at offset 0), with
@@ -196,16 +196,17 @@ std::string Slashed(std::string_view name)
     return s;
 }
 
-int DetailOfErrno(int error)
+ArchiveDetail DetailOfErrno(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? UZP_DETAIL_NO_SUCH_FILE
-                                                                        : UZP_DETAIL_CANNOT_READ;
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? ArchiveDetail::NoSuchFile
+                                                                        : ArchiveDetail::CannotRead;
 }
 
 // An Office document with a password is a compound file holding the
 // encrypted package as streams "EncryptionInfo" and "EncryptedPackage".
 // Looks for those names in the first sector of the compound file's
-// directory, where the root's children sit.
+// directory, where the root's children sit. Compound files compare names
+// without letter case, and some writers store them in capitals.
 bool IsEncryptedDocument(int fd, std::uint64_t fileSize)
 {
     static const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -222,7 +223,12 @@ bool IsEncryptedDocument(int fd, std::uint64_t fileSize)
     if (directory >= fileSize || !ReadFully(fd, sector.data(), std::min<std::uint64_t>(sectorSize, fileSize - directory),
                                             directory))
         return false;
-    for (const char* stream : {"EncryptionInfo", "EncryptedPackage"}) {
+    // Names are UTF-16LE: an ASCII letter is its byte and a zero byte.
+    for (std::size_t i = 0; i + 1 < sector.size(); i += 2) {
+        if (sector[i + 1] == '\0' && sector[i] >= 'A' && sector[i] <= 'Z')
+            sector[i] = static_cast<char>(sector[i] - 'A' + 'a');
+    }
+    for (const char* stream : {"encryptioninfo", "encryptedpackage"}) {
         std::string utf16;
         for (const char* c = stream; *c; ++c)
             utf16 += {*c, '\0'};
@@ -240,12 +246,12 @@ bool StartsWithLocalHeader(int fd, std::uint64_t fileSize)
 
 } // namespace
 
-void SetLastDetail(int detail)
+void SetLastDetail(ArchiveDetail detail)
 {
     lastDetail = detail;
 }
 
-int LastDetail()
+ArchiveDetail LastDetail()
 {
     return lastDetail;
 }
@@ -264,17 +270,17 @@ OpenArchive::~OpenArchive()
     close(fd_);
 }
 
-std::shared_ptr<OpenArchive> OpenArchive::Open(const char* path, int& detail)
+std::shared_ptr<OpenArchive> OpenArchive::Open(const char* path, ArchiveDetail& detail)
 {
     // The type is checked before opening: opening a FIFO blocks until a
     // writer comes. O_NONBLOCK covers a path swapped for one meanwhile.
     struct stat before {};
     if (!path || !*path || stat(path, &before) != 0) {
-        detail = path && *path ? DetailOfErrno(errno) : UZP_DETAIL_NO_SUCH_FILE;
+        detail = path && *path ? DetailOfErrno(errno) : ArchiveDetail::NoSuchFile;
         return nullptr;
     }
     if (!S_ISREG(before.st_mode)) {
-        detail = UZP_DETAIL_CANNOT_READ;
+        detail = ArchiveDetail::CannotRead;
         return nullptr;
     }
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -285,37 +291,37 @@ std::shared_ptr<OpenArchive> OpenArchive::Open(const char* path, int& detail)
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        detail = UZP_DETAIL_CANNOT_READ;
+        detail = ArchiveDetail::CannotRead;
         return nullptr;
     }
     std::shared_ptr<OpenArchive> archive(new OpenArchive(fd, static_cast<std::uint64_t>(st.st_size), IdentityOf(st)));
     detail = ReadZipDirectory(fd, archive->fileSize_, archive->directory_);
-    if (detail == UZP_DETAIL_NOT_ZIP || detail == UZP_DETAIL_DAMAGED_DIRECTORY) {
+    if (detail == ArchiveDetail::NotZip || detail == ArchiveDetail::DamagedDirectory) {
         if (IsEncryptedDocument(fd, archive->fileSize_)) {
-            detail = UZP_DETAIL_ENCRYPTED_DOCUMENT;
+            detail = ArchiveDetail::EncryptedDocument;
             return nullptr;
         }
         // Without a usable directory, what the local headers say is all
         // there is: a truncated download or a writer that never wrote one.
         if (!StartsWithLocalHeader(fd, archive->fileSize_))
             return nullptr;
-        if (detail == UZP_DETAIL_NOT_ZIP)
-            detail = UZP_DETAIL_DAMAGED_DIRECTORY;
+        if (detail == ArchiveDetail::NotZip)
+            detail = ArchiveDetail::DamagedDirectory;
         archive->directory_ = ZipDirectory {};
         if (RecoverFromLocalHeaders(fd, archive->fileSize_, archive->directory_.records) == 0)
             return nullptr;
         archive->recovered_ = true;
-        detail = UZP_DETAIL_RECOVERED;
-    } else if (detail != UZP_DETAIL_NONE) {
+        detail = ArchiveDetail::Recovered;
+    } else if (detail != ArchiveDetail::Ok) {
         return nullptr;
     }
     archive->Index();
     return archive;
 }
 
-int OpenArchive::Condition() const
+ArchiveDetail OpenArchive::Condition() const
 {
-    return recovered_ ? UZP_DETAIL_RECOVERED : UZP_DETAIL_NONE;
+    return recovered_ ? ArchiveDetail::Recovered : ArchiveDetail::Ok;
 }
 
 void OpenArchive::Index()
@@ -368,9 +374,12 @@ zip_t* OpenArchive::Libzip() const
     // libzip must see the entries this reader sees, in the same order.
     const std::vector<ZipRecord>& records = directory_.records;
     bool same = zip_get_num_entries(libzip_, 0) == static_cast<zip_int64_t>(records.size());
+    // A name holding a NUL cannot be compared: libzip spells it its own way
+    // (as a C string it could not carry it). Its place in the order still is.
     for (std::size_t i = 0; same && i < records.size(); ++i) {
         const char* raw = zip_get_name(libzip_, i, ZIP_FL_ENC_RAW);
-        same = raw && records[i].stored == raw;
+        const std::string& stored = records[i].stored;
+        same = raw && (stored == raw || stored.find('\0') != std::string::npos);
     }
     if (!same) {
         zip_discard(libzip_);
@@ -425,7 +434,7 @@ void DropUnlinked(ThreadCache& c)
 
 // The cached archive for path when the file is still the one opened, else
 // a freshly opened one put in the cache. Looks at the file: one stat.
-std::shared_ptr<OpenArchive> CheckedArchive(const char* path, int& detail)
+std::shared_ptr<OpenArchive> CheckedArchive(const char* path, ArchiveDetail& detail)
 {
     ThreadCache& c = cache;
     ++c.clock;
@@ -465,10 +474,10 @@ void Forget(ThreadCache& c, const std::shared_ptr<OpenArchive>& archive)
 
 } // namespace
 
-std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail)
+std::shared_ptr<OpenArchive> ArchiveFor(const char* path, ArchiveDetail& detail)
 {
     if (!path || !*path) {
-        detail = UZP_DETAIL_NO_SUCH_FILE;
+        detail = ArchiveDetail::NoSuchFile;
         return nullptr;
     }
     ThreadCache& c = cache;
@@ -482,13 +491,13 @@ std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail)
     return CheckedArchive(path, detail);
 }
 
-int AttachArchive(const char* path)
+ArchiveDetail AttachArchive(const char* path)
 {
     if (!path || !*path)
-        return UZP_DETAIL_NO_SUCH_FILE;
+        return ArchiveDetail::NoSuchFile;
     ThreadCache& c = cache;
     DropUnlinked(c);
-    int detail = UZP_DETAIL_NONE;
+    ArchiveDetail detail = ArchiveDetail::Ok;
     std::shared_ptr<OpenArchive> archive = CheckedArchive(path, detail);
     if (!archive)
         return detail;

@@ -49,9 +49,9 @@ class OpenArchive {
 public:
     // Opens the regular file at path and reads its directory, or recovers
     // its entries from local headers when it has none. detail gets the
-    // UzpDetail: NONE or RECOVERED with an archive, the reason without one.
+    // ArchiveDetail: Ok or Recovered with an archive, the reason without one.
     // Never opens what is not a regular file (a FIFO would block).
-    static std::shared_ptr<OpenArchive> Open(const char* path, int& detail);
+    static std::shared_ptr<OpenArchive> Open(const char* path, ArchiveDetail& detail);
 
     ~OpenArchive();
     OpenArchive(const OpenArchive&) = delete;
@@ -64,8 +64,8 @@ public:
     std::uint64_t CommentLength() const { return directory_.commentLength; }
     const std::vector<std::string>& Warnings() const { return directory_.warnings; }
     bool Recovered() const { return recovered_; }
-    // UZP_DETAIL_RECOVERED for an archive read from its local headers.
-    int Condition() const;
+    // ArchiveDetail::Recovered for an archive read from its local headers.
+    ArchiveDetail Condition() const;
 
     // The entry a literal name stands for: the first listed under exactly
     // that name; else, reading "\" as "/" in the name, the first listed under
@@ -106,15 +106,15 @@ private:
 // detail when it cannot be read; otherwise detail is its condition. The
 // caller shares ownership because a callback it runs may call back into the
 // runtime and push this archive out of the cache.
-std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail);
+std::shared_ptr<OpenArchive> ArchiveFor(const char* path, ArchiveDetail& detail);
 
 // Wiz_AttachArchive, Wiz_DetachArchive and Wiz_ReleaseArchives.
-int AttachArchive(const char* path);
+ArchiveDetail AttachArchive(const char* path);
 void DetachArchive(const char* path);
 void ReleaseArchives();
 
 // The detail the calling thread's last zip call reports.
-void SetLastDetail(int detail);
-int LastDetail();
+void SetLastDetail(ArchiveDetail detail);
+ArchiveDetail LastDetail();
 
 } // namespace vudo

@@ -4,7 +4,8 @@
 // package) are read with one pread from the data offset found when the
 // archive was attached and, when deflated, inflated by libdeflate in one
 // call, straight into the block handed out: one allocation of the declared
-// size, no second copy. Everything else goes through libzip's reader (or,
+// size, no second copy. LZMA, XZ and Zstandard entries take the same path
+// with their own decoders (ZipCodecs). Everything else goes through libzip's reader (or,
 // for an archive recovered from its local headers, libarchive's), again
 // into the block itself. Either way nothing is allocated before the
 // declared size has passed the bounds below, and the data must come out at
@@ -13,6 +14,7 @@
 #include "platform/Unzip.h"
 #include "platform/Vudo.h"
 #include "platform/vudo/ArchiveCache.h"
+#include "platform/vudo/ZipCodecs.h"
 #include "platform/vudo/ZipEntryFacts.h"
 #include "platform/vudo/ZipPattern.h"
 #include "platform/vudo/ZipRecovery.h"
@@ -29,6 +31,8 @@
 #include <vector>
 
 namespace {
+
+using vudo::ArchiveDetail;
 
 // Deflate cannot expand one input byte into more than about 1032 bytes of
 // output (a 258-byte match for each pair of one-bit codes); the slack covers
@@ -157,23 +161,29 @@ bool IsDeflate(std::uint16_t method)
     return method == ZIP_CM_DEFLATE || method == vudo::kMethodDeflate64;
 }
 
+// The methods decompressed here rather than by libzip.
+bool ReadHere(std::uint16_t method)
+{
+    return method == ZIP_CM_DEFLATE || vudo::DecodesMethod(method);
+}
+
 // Everything decided from the directory alone, before any memory is
 // committed to the entry.
-int CheckBounds(const vudo::OpenArchive& archive, const vudo::ZipRecord& r)
+ArchiveDetail CheckBounds(const vudo::OpenArchive& archive, const vudo::ZipRecord& r)
 {
     if (r.size > std::numeric_limits<std::uint32_t>::max())
-        return UZP_DETAIL_TOO_LARGE;
+        return ArchiveDetail::EntryTooLarge;
     if (!archive.Recovered() &&
         (r.dataOffset > archive.FileSize() || r.compressedSize > archive.FileSize() - r.dataOffset))
-        return UZP_DETAIL_DAMAGED_DATA; // cut short
+        return ArchiveDetail::DamagedData; // cut short
     if (r.method == ZIP_CM_STORE)
-        return r.size > r.compressedSize ? UZP_DETAIL_CRC_MISMATCH : UZP_DETAIL_NONE;
+        return r.size > r.compressedSize ? ArchiveDetail::CrcMismatch : ArchiveDetail::Ok;
     const bool deflate = IsDeflate(r.method);
     const std::uint64_t ratio = deflate ? kDeflateMaxRatio : kOtherMaxRatio;
     const std::uint64_t slack = deflate ? kDeflateSlack : kOtherSlack;
     if (r.compressedSize > (std::numeric_limits<std::uint64_t>::max() - slack) / ratio)
-        return UZP_DETAIL_NONE;
-    return r.size > r.compressedSize * ratio + slack ? UZP_DETAIL_TOO_LARGE : UZP_DETAIL_NONE;
+        return ArchiveDetail::Ok;
+    return r.size > r.compressedSize * ratio + slack ? ArchiveDetail::EntryTooLarge : ArchiveDetail::Ok;
 }
 
 bool CrcMatches(const vudo::ZipRecord& r, const char* data)
@@ -181,24 +191,40 @@ bool CrcMatches(const vudo::ZipRecord& r, const char* data)
     return !r.crcStored || libdeflate_crc32(0, data, static_cast<std::size_t>(r.size)) == r.crc;
 }
 
-int ReadDirect(const vudo::OpenArchive& archive, const vudo::ZipRecord& r, Destination& destination)
+// Decompresses an entry's data as stored (deflate or one of the methods of
+// ZipCodecs) into exactly its declared size at `into`.
+ArchiveDetail Decode(const vudo::ZipRecord& r, const unsigned char* in, std::size_t inSize, char* into)
+{
+    if (vudo::DecodesMethod(r.method))
+        return vudo::DecodeEntry(r.method, r.flags, in, inSize, into, static_cast<std::size_t>(r.size));
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (!decompressor)
+        return ArchiveDetail::OutOfMemory;
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(decompressor, in, inSize, into, static_cast<std::size_t>(r.size), &produced);
+    if (result == LIBDEFLATE_BAD_DATA)
+        return ArchiveDetail::DamagedData;
+    if (result != LIBDEFLATE_SUCCESS || produced != r.size)
+        return ArchiveDetail::CrcMismatch; // more or less data than declared
+    return ArchiveDetail::Ok;
+}
+
+ArchiveDetail ReadDirect(const vudo::OpenArchive& archive, const vudo::ZipRecord& r, Destination& destination)
 {
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return ArchiveDetail::OutOfMemory;
     if (r.method == ZIP_CM_STORE) {
         if (r.size != r.compressedSize)
-            return UZP_DETAIL_CRC_MISMATCH;
+            return ArchiveDetail::CrcMismatch;
         if (!vudo::ReadFully(archive.Descriptor(), into, static_cast<std::size_t>(r.size), r.dataOffset))
-            return UZP_DETAIL_DAMAGED_DATA;
-        return CrcMatches(r, into) ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
+            return ArchiveDetail::DamagedData;
+        return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
     }
-    // Some writers store an empty file as a deflated entry with no data.
+    // Some writers store an empty file as a compressed entry with no data.
     if (r.size == 0 && r.compressedSize == 0)
-        return r.crc == 0 ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
-    if (!decompressor)
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return r.crc == 0 ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
     thread_local std::vector<unsigned char> scratch;
     struct KeepSmall {
         ~KeepSmall()
@@ -209,69 +235,71 @@ int ReadDirect(const vudo::OpenArchive& archive, const vudo::ZipRecord& r, Desti
     } keepSmall;
     scratch.resize(static_cast<std::size_t>(r.compressedSize));
     if (!vudo::ReadFully(archive.Descriptor(), scratch.data(), scratch.size(), r.dataOffset))
-        return UZP_DETAIL_DAMAGED_DATA;
-    std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress(
-        decompressor, scratch.data(), scratch.size(), into, static_cast<std::size_t>(r.size), &produced);
-    if (result == LIBDEFLATE_BAD_DATA)
-        return UZP_DETAIL_DAMAGED_DATA;
-    if (result != LIBDEFLATE_SUCCESS || produced != r.size)
-        return UZP_DETAIL_CRC_MISMATCH; // more or less data than declared
-    return CrcMatches(r, into) ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
+        return ArchiveDetail::DamagedData;
+    const ArchiveDetail decoded = Decode(r, scratch.data(), scratch.size(), into);
+    if (decoded != ArchiveDetail::Ok)
+        return decoded;
+    return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
 }
 
 // 0 with the password in `password`, or the detail of a refusal.
-int AskPassword(USERFUNCTIONS* callbacks, const vudo::ZipRecord& r, char (&password)[kPasswordBufferSize])
+ArchiveDetail AskPassword(USERFUNCTIONS* callbacks, const vudo::ZipRecord& r, char (&password)[kPasswordBufferSize])
 {
     std::memset(password, 0, sizeof password);
     if (!callbacks || !callbacks->password)
-        return UZP_DETAIL_WRONG_PASSWORD;
+        return ArchiveDetail::PasswordRequired;
     char prompt[sizeof kPasswordPrompt];
     std::memcpy(prompt, kPasswordPrompt, sizeof prompt);
     if (callbacks->password(password, kPasswordBufferSize, prompt, r.name.c_str()) != 0)
-        return UZP_DETAIL_WRONG_PASSWORD;
+        return ArchiveDetail::PasswordRequired;
     password[kPasswordBufferSize - 1] = '\0';
-    return UZP_DETAIL_NONE;
+    return ArchiveDetail::Ok;
 }
 
-int DetailOfLibzip(int code)
+ArchiveDetail DetailOfLibzip(int code)
 {
     switch (code) {
     case ZIP_ER_WRONGPASSWD:
+        return ArchiveDetail::WrongPassword;
     case ZIP_ER_NOPASSWD:
-        return UZP_DETAIL_WRONG_PASSWORD;
+        return ArchiveDetail::PasswordRequired;
     case ZIP_ER_CRC:
-        return UZP_DETAIL_CRC_MISMATCH;
+        return ArchiveDetail::CrcMismatch;
     case ZIP_ER_COMPNOTSUPP:
+        return ArchiveDetail::UnsupportedMethod;
     case ZIP_ER_ENCRNOTSUPP:
-        return UZP_DETAIL_UNSUPPORTED_METHOD;
+        return ArchiveDetail::UnsupportedEncryption;
     case ZIP_ER_MEMORY:
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return ArchiveDetail::OutOfMemory;
     default:
-        return UZP_DETAIL_DAMAGED_DATA;
+        return ArchiveDetail::DamagedData;
     }
 }
 
-int ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into);
-int ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
+ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into);
+ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                       Destination& destination);
 
-int ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
+ArchiveDetail ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                    Destination& destination)
 {
+    // What cannot be read at all is said before libzip is needed.
+    if (r.cipher == vudo::Cipher::Other)
+        return ArchiveDetail::UnsupportedEncryption;
+    if (r.cipher == vudo::Cipher::Aes ? r.method != ZIP_CM_STORE && !ReadHere(r.method)
+                                      : !zip_compression_method_supported(r.method, 0))
+        return ArchiveDetail::UnsupportedMethod;
     if (!za)
-        return UZP_DETAIL_DAMAGED_DIRECTORY;
+        return ArchiveDetail::DamagedDirectory;
     if (r.cipher == vudo::Cipher::Aes)
         return ReadAesWithLibzip(za, index, r, callbacks, destination);
-    if (r.cipher == vudo::Cipher::Other || !zip_compression_method_supported(r.method, 0))
-        return UZP_DETAIL_UNSUPPORTED_METHOD;
     ZipFile file;
     if (r.cipher == vudo::Cipher::None) {
         file.reset(zip_fopen_index(za, index, 0));
     } else {
         char password[kPasswordBufferSize];
-        const int asked = AskPassword(callbacks, r, password);
-        if (asked != UZP_DETAIL_NONE)
+        const ArchiveDetail asked = AskPassword(callbacks, r, password);
+        if (asked != ArchiveDetail::Ok)
             return asked;
         file.reset(zip_fopen_index_encrypted(za, index, 0, password));
         std::memset(password, 0, sizeof password);
@@ -280,22 +308,20 @@ int ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERF
         return DetailOfLibzip(zip_error_code_zip(zip_get_error(za)));
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return ArchiveDetail::OutOfMemory;
     return ReadLibzipFile(file.get(), r, into);
 }
 
 // AES entries: libzip 1.7 checks the CRC of AE-2 entries, which hold 0
 // there (7-Zip writes them so), and fails them. So libzip only decrypts
 // (checking the password and, at the end, the MAC), and the data is
-// inflated here.
-int ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
+// decompressed here.
+ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                       Destination& destination)
 {
-    if (r.method != ZIP_CM_STORE && r.method != ZIP_CM_DEFLATE)
-        return UZP_DETAIL_UNSUPPORTED_METHOD;
     char password[kPasswordBufferSize];
-    const int asked = AskPassword(callbacks, r, password);
-    if (asked != UZP_DETAIL_NONE)
+    const ArchiveDetail asked = AskPassword(callbacks, r, password);
+    if (asked != ArchiveDetail::Ok)
         return asked;
     ZipFile file(zip_fopen_index_encrypted(za, index, ZIP_FL_COMPRESSED, password));
     std::memset(password, 0, sizeof password);
@@ -311,32 +337,26 @@ int ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, US
             break;
         have += static_cast<std::size_t>(n);
         if (have == compressed.size())
-            return UZP_DETAIL_DAMAGED_DATA; // decryption never makes data longer
+            return ArchiveDetail::DamagedData; // decryption never makes data longer
     }
     compressed.resize(have);
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return ArchiveDetail::OutOfMemory;
     if (r.method == ZIP_CM_STORE) {
         if (have != r.size)
-            return UZP_DETAIL_CRC_MISMATCH;
+            return ArchiveDetail::CrcMismatch;
         std::memcpy(into, compressed.data(), have);
     } else if (r.size > 0 || have > 0) {
-        libdeflate_decompressor* decompressor = ThreadDecompressor();
-        if (!decompressor)
-            return UZP_DETAIL_OUT_OF_MEMORY;
-        std::size_t produced = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress(
-            decompressor, compressed.data(), compressed.size(), into, static_cast<std::size_t>(r.size), &produced);
-        if (result == LIBDEFLATE_BAD_DATA)
-            return UZP_DETAIL_DAMAGED_DATA;
-        if (result != LIBDEFLATE_SUCCESS || produced != r.size)
-            return UZP_DETAIL_CRC_MISMATCH;
+        const ArchiveDetail decoded =
+            Decode(r, reinterpret_cast<const unsigned char*>(compressed.data()), compressed.size(), into);
+        if (decoded != ArchiveDetail::Ok)
+            return decoded;
     }
-    return CrcMatches(r, into) ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
+    return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
 }
 
-int ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into)
+ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into)
 {
     // Never more than the declared size: a lying size costs nothing beyond
     // the block it was granted.
@@ -346,7 +366,7 @@ int ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into)
         if (n < 0)
             return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
         if (n == 0)
-            return UZP_DETAIL_CRC_MISMATCH; // shorter than declared
+            return ArchiveDetail::CrcMismatch; // shorter than declared
         have += static_cast<std::uint64_t>(n);
     }
     char extra;
@@ -354,50 +374,52 @@ int ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into)
     if (more < 0)
         return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
     if (more > 0)
-        return UZP_DETAIL_CRC_MISMATCH; // longer than declared
-    return CrcMatches(r, into) ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
+        return ArchiveDetail::CrcMismatch; // longer than declared
+    return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
 }
 
-int ReadRecovered(const vudo::OpenArchive& archive, const vudo::ZipRecord& r, Destination& destination)
+ArchiveDetail ReadRecovered(const vudo::OpenArchive& archive, const vudo::ZipRecord& r, Destination& destination)
 {
     if (r.cipher != vudo::Cipher::None)
-        return UZP_DETAIL_WRONG_PASSWORD;
+        return ArchiveDetail::UnsupportedEncryption;
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
-        return UZP_DETAIL_OUT_OF_MEMORY;
+        return ArchiveDetail::OutOfMemory;
     return vudo::ReadRecoveredEntry(archive.Descriptor(), archive.FileSize(), r, into);
 }
 
-// The UzpDetail of extracting the first entry matching pattern into
+// The ArchiveDetail of extracting the first entry matching pattern into
 // destination: the archive's condition on success.
-int Extract(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, Destination& destination)
+ArchiveDetail Extract(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, Destination& destination)
 {
-    int detail = UZP_DETAIL_NONE;
+    ArchiveDetail detail = ArchiveDetail::Ok;
     const std::shared_ptr<vudo::OpenArchive> archive = vudo::ArchiveFor(zipPath, detail);
     if (!archive)
         return detail;
     const std::int64_t index = FindEntry(*archive, pattern);
     if (index < 0)
-        return UZP_DETAIL_NO_SUCH_ENTRY;
+        return ArchiveDetail::NoSuchEntry;
     const vudo::ZipRecord& r = archive->Records()[static_cast<std::size_t>(index)];
-    const int bounds = CheckBounds(*archive, r);
-    if (bounds != UZP_DETAIL_NONE)
+    if (r.fault != ArchiveDetail::Ok)
+        return r.fault;
+    const ArchiveDetail bounds = CheckBounds(*archive, r);
+    if (bounds != ArchiveDetail::Ok)
         return bounds;
-    int result;
+    ArchiveDetail result;
     if (archive->Recovered())
         result = ReadRecovered(*archive, r, destination);
-    else if (r.cipher == vudo::Cipher::None && (r.method == ZIP_CM_STORE || r.method == ZIP_CM_DEFLATE))
+    else if (r.cipher == vudo::Cipher::None && (r.method == ZIP_CM_STORE || ReadHere(r.method)))
         result = ReadDirect(*archive, r, destination);
     else
         result = archive->WithLibzip([&](zip_t* za) {
             return ReadWithLibzip(za, static_cast<std::size_t>(index), r, callbacks, destination);
         });
-    return result == UZP_DETAIL_NONE ? archive->Condition() : result;
+    return result == ArchiveDetail::Ok ? archive->Condition() : result;
 }
 
-bool Succeeded(int detail)
+bool Succeeded(ArchiveDetail detail)
 {
-    return detail == UZP_DETAIL_NONE || detail == UZP_DETAIL_RECOVERED;
+    return detail == ArchiveDetail::Ok || detail == ArchiveDetail::Recovered;
 }
 
 } // namespace
@@ -409,11 +431,11 @@ extern "C" int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* 
     buffer->strlength = 0;
     buffer->strptr = nullptr;
     if (!zipPath || !pattern) {
-        vudo::SetLastDetail(UZP_DETAIL_NO_SUCH_FILE);
+        vudo::SetLastDetail(ArchiveDetail::NoSuchFile);
         return 0;
     }
     MallocDestination destination;
-    const int detail = Extract(zipPath, pattern, callbacks, destination);
+    const ArchiveDetail detail = Extract(zipPath, pattern, callbacks, destination);
     vudo::SetLastDetail(detail);
     if (!Succeeded(detail))
         return 0;
@@ -427,11 +449,11 @@ extern "C" int Wiz_UnzipToGlobal(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* 
         return 0;
     *block = nullptr;
     if (!zipPath || !pattern) {
-        vudo::SetLastDetail(UZP_DETAIL_NO_SUCH_FILE);
+        vudo::SetLastDetail(ArchiveDetail::NoSuchFile);
         return 0;
     }
     GlobalDestination destination;
-    const int detail = Extract(zipPath, pattern, callbacks, destination);
+    const ArchiveDetail detail = Extract(zipPath, pattern, callbacks, destination);
     vudo::SetLastDetail(detail);
     if (!Succeeded(detail))
         return 0;
@@ -441,14 +463,14 @@ extern "C" int Wiz_UnzipToGlobal(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* 
 
 extern "C" int Wiz_LastDetail()
 {
-    return vudo::LastDetail();
+    return static_cast<int>(vudo::LastDetail());
 }
 
 extern "C" int Wiz_AttachArchive(LPCSTR zipPath)
 {
-    const int detail = vudo::AttachArchive(zipPath);
+    const ArchiveDetail detail = vudo::AttachArchive(zipPath);
     vudo::SetLastDetail(detail);
-    return detail;
+    return static_cast<int>(detail);
 }
 
 extern "C" void Wiz_DetachArchive(LPCSTR zipPath)

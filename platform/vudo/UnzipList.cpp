@@ -2,6 +2,7 @@
 // in directory order.
 
 #include "platform/Unzip.h"
+#include "platform/ZipMethods.h"
 #include "platform/vudo/ArchiveCache.h"
 #include "platform/vudo/ZipEntryFacts.h"
 #include "platform/vudo/ZipPattern.h"
@@ -75,11 +76,11 @@ extern "C" int Wiz_SingleEntryUnzip(int includeCount, char** include, int exclud
     if (!options || !callbacks || !options->lpszZipFN || options->nvflag != 1)
         return kBadParam;
     ResetTotals(*callbacks);
-    int detail = UZP_DETAIL_NONE;
+    ArchiveDetail detail = ArchiveDetail::Ok;
     const std::shared_ptr<vudo::OpenArchive> archive = vudo::ArchiveFor(options->lpszZipFN, detail);
     vudo::SetLastDetail(detail);
     if (!archive)
-        return detail == UZP_DETAIL_NOT_ZIP || detail == UZP_DETAIL_ENCRYPTED_DOCUMENT ? kNotZip : kDamaged;
+        return detail == ArchiveDetail::NotZip || detail == ArchiveDetail::EncryptedDocument ? kNotZip : kDamaged;
     callbacks->cchComment = static_cast<WORD>(std::min<std::uint64_t>(archive->CommentLength(), 0xFFFF));
     // Info-ZIP reads such archives with a warning on its output; so does this.
     if (callbacks->print) {
@@ -98,7 +99,7 @@ extern "C" int Wiz_SingleEntryUnzip(int includeCount, char** include, int exclud
         std::uint64_t compressed = r.compressedSize;
         if (r.cipher == vudo::Cipher::Traditional && compressed >= kTraditionalHeader)
             compressed -= kTraditionalHeader;
-        const std::string methodText = vudo::MethodText(r.method, r.flags);
+        const std::string methodText = vudo::ZipMethodListingText(r.method, r.flags);
         const DosStamp stamp = StampFromDos(r.dosDate, r.dosTime);
 
         callbacks->TotalSize += r.size;

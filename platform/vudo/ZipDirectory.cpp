@@ -161,27 +161,27 @@ bool ApplyZip64(const ExtraFields& fields, std::uint64_t* const* values, std::si
 }
 
 // The name an entry is listed under, or the reason to refuse the archive.
-int NameOf(ZipRecord& record, const ExtraFields& fields)
+ArchiveDetail NameOf(ZipRecord& record, const ExtraFields& fields)
 {
     const bool flaggedUtf8 = (record.flags & kFlagUtf8) != 0;
-    record.name = ListedName(record.stored, flaggedUtf8);
+    record.name = ListedName(record.stored);
     if (!fields.unicodePath || fields.unicodePathLength < 5 || fields.unicodePath[0] != 1)
-        return UZP_DETAIL_NONE;
+        return ArchiveDetail::Ok;
     const std::string unicode(reinterpret_cast<const char*>(fields.unicodePath + 5), fields.unicodePathLength - 5);
     if (unicode == record.stored)
-        return UZP_DETAIL_NONE;
+        return ArchiveDetail::Ok;
     // The field exists for names that the stored bytes cannot spell; one
     // that renames a plain ASCII name is a spoof that shows one entry to
     // readers that honour the field and another to those that do not.
     if (IsAscii(record.stored))
-        return UZP_DETAIL_NAME_CONFUSION;
+        return ArchiveDetail::NameConfusion;
     const std::uint32_t crc = static_cast<std::uint32_t>(libdeflate_crc32(0, record.stored.data(), record.stored.size()));
     if (crc != Le32(fields.unicodePath + 1) || !IsValidUtf8(unicode) || unicode.empty())
-        return UZP_DETAIL_NONE; // stale: written for other stored bytes, as Info-ZIP ignores it
+        return ArchiveDetail::Ok; // stale: written for other stored bytes, as Info-ZIP ignores it
     if (flaggedUtf8 && IsValidUtf8(record.stored))
-        return UZP_DETAIL_NAME_CONFUSION; // two UTF-8 names for one entry
+        return ArchiveDetail::NameConfusion; // two UTF-8 names for one entry
     record.name = unicode;
-    return UZP_DETAIL_NONE;
+    return ArchiveDetail::Ok;
 }
 
 void ReadCipher(ZipRecord& record, const ExtraFields& fields)
@@ -211,7 +211,7 @@ void ReadCipher(ZipRecord& record, const ExtraFields& fields)
 struct ParsedRecords {
     std::vector<ZipRecord> records;
     std::vector<std::uint16_t> storedMethods;
-    int refusal = UZP_DETAIL_NONE;
+    ArchiveDetail refusal = ArchiveDetail::Ok;
 };
 
 // Parses records from `at` while their signature holds. False when a record
@@ -245,8 +245,8 @@ bool ParseRecords(const std::string& directory, std::uint64_t directoryPosition,
         record.headerOffset = SaturatingAdd(offset, prefix);
         out.storedMethods.push_back(record.method);
         ReadCipher(record, fields);
-        const int naming = NameOf(record, fields);
-        if (naming != UZP_DETAIL_NONE && out.refusal == UZP_DETAIL_NONE)
+        const ArchiveDetail naming = NameOf(record, fields);
+        if (naming != ArchiveDetail::Ok && out.refusal == ArchiveDetail::Ok)
             out.refusal = naming;
         if ((record.flags & kFlagUtf8) && !IsValidUtf8(record.stored)) {
             result.patches.emplace_back(directoryPosition + at + 8, static_cast<std::uint16_t>(record.flags & ~kFlagUtf8));
@@ -308,15 +308,15 @@ private:
     std::string buffer_;
 };
 
-// What a local header must agree on with its record. A data descriptor
-// explains sizes and CRC of 0 in the local header (they were not known when
-// it was written).
-int CheckLocalHeader(const unsigned char* h, const ZipRecord& record, std::uint16_t storedMethod,
-                     const unsigned char* extra, std::size_t extraLength)
+// Whether a local header agrees with its record on method, encryption,
+// sizes and CRC. A data descriptor explains sizes and CRC of 0 in the local
+// header (they were not known when it was written).
+bool LocalHeaderAgrees(const unsigned char* h, const ZipRecord& record, std::uint16_t storedMethod,
+                       const unsigned char* extra, std::size_t extraLength)
 {
     const std::uint16_t flags = Le16(h + 6);
     if (Le16(h + 8) != storedMethod || ((flags ^ record.flags) & kFlagEncrypted))
-        return UZP_DETAIL_HEADER_MISMATCH;
+        return false;
     std::uint64_t compressed = Le32(h + 18);
     std::uint64_t size = Le32(h + 22);
     const bool descriptor = ((flags | record.flags) & kFlagDescriptor) != 0;
@@ -331,20 +331,27 @@ int CheckLocalHeader(const unsigned char* h, const ZipRecord& record, std::uint1
     const auto agrees = [descriptor](std::uint64_t local, std::uint64_t central) {
         return local == central || (descriptor && local == 0);
     };
-    // The CRC is not compared: the directory's is the one the data is
-    // checked against, as Info-ZIP does, so a wrong one fails that entry only.
-    if (!agrees(size, record.size) || !agrees(compressed, record.compressedSize))
-        return UZP_DETAIL_HEADER_MISMATCH;
-    return UZP_DETAIL_NONE;
+    return agrees(size, record.size) && agrees(compressed, record.compressedSize) && agrees(Le32(h + 14), record.crc);
 }
 
-int CheckLocalHeaders(int fd, std::uint64_t fileSize, std::vector<ZipRecord>& records,
-                      const std::vector<std::uint16_t>& storedMethods, const std::vector<std::size_t>& byOffset)
+struct HeaderCheck {
+    ArchiveDetail refusal = ArchiveDetail::Ok; // NameConfusion: the archive is refused
+    std::size_t missing = 0;                   // entries without a local header where the record says
+};
+
+// Checks each entry's local header. A name that disagrees refuses the
+// archive: readers that go by local headers would see another entry. Any
+// other disagreement, or no header at all, leaves that entry unreadable
+// (its fault) and the rest of the archive readable, as Info-ZIP does.
+HeaderCheck CheckLocalHeaders(int fd, std::uint64_t fileSize, std::vector<ZipRecord>& records,
+                              const std::vector<std::uint16_t>& storedMethods, const std::vector<std::size_t>& byOffset)
 {
+    HeaderCheck check;
     HeaderWindow window(fd, fileSize);
     std::size_t last = 0; // the furthest header a read from the current one takes in
     for (std::size_t k = 0; k < byOffset.size(); ++k) {
         ZipRecord& record = records[byOffset[k]];
+        record.fault = ArchiveDetail::Ok;
         const std::size_t length = kLocalSize + record.stored.size();
         // Read on through the headers that follow closely. The furthest one
         // only moves forward, so the whole pass stays linear.
@@ -358,26 +365,33 @@ int CheckLocalHeaders(int fd, std::uint64_t fileSize, std::vector<ZipRecord>& re
         const std::size_t ahead = static_cast<std::size_t>(
             std::max<std::uint64_t>(length + kExtraAllowance, last > k ? reach(last) : 0));
         const unsigned char* h = window.Get(record.headerOffset, length, ahead);
-        if (!h || Le32(h) != kLocalSignature)
-            return UZP_DETAIL_HEADER_MISMATCH;
+        if (!h || Le32(h) != kLocalSignature) {
+            record.fault = ArchiveDetail::HeaderMismatch;
+            ++check.missing;
+            continue;
+        }
         const std::size_t nameLength = Le16(h + 26);
         const std::size_t extraLength = Le16(h + 28);
-        if (nameLength != record.stored.size() || std::memcmp(h + kLocalSize, record.stored.data(), nameLength) != 0)
-            return UZP_DETAIL_NAME_CONFUSION;
+        if (nameLength != record.stored.size() || std::memcmp(h + kLocalSize, record.stored.data(), nameLength) != 0) {
+            check.refusal = ArchiveDetail::NameConfusion;
+            return check;
+        }
         // The whole header, extra field included, in one piece of the window.
         h = window.Get(record.headerOffset, length + extraLength, std::max(ahead, length + extraLength));
-        if (!h)
-            return UZP_DETAIL_HEADER_MISMATCH;
-        const int check = CheckLocalHeader(h, record, storedMethods[byOffset[k]], h + length, extraLength);
-        if (check != UZP_DETAIL_NONE)
-            return check;
+        if (!h) {
+            record.fault = ArchiveDetail::HeaderMismatch;
+            ++check.missing;
+            continue;
+        }
+        if (!LocalHeaderAgrees(h, record, storedMethods[byOffset[k]], h + length, extraLength))
+            record.fault = ArchiveDetail::HeaderMismatch;
         record.dataOffset = record.headerOffset + length + extraLength;
     }
-    return UZP_DETAIL_NONE;
+    return check;
 }
 
 // The overlap and local-header checks over every entry.
-int CheckEntries(int fd, std::uint64_t fileSize, ParsedRecords& parsed)
+HeaderCheck CheckEntries(int fd, std::uint64_t fileSize, ParsedRecords& parsed)
 {
     std::vector<std::size_t> byOffset(parsed.records.size());
     std::iota(byOffset.begin(), byOffset.end(), std::size_t {0});
@@ -385,7 +399,7 @@ int CheckEntries(int fd, std::uint64_t fileSize, ParsedRecords& parsed)
         return parsed.records[a].headerOffset < parsed.records[b].headerOffset;
     });
     if (EntriesOverlap(parsed.records, byOffset))
-        return UZP_DETAIL_OVERLAPPING_ENTRIES;
+        return HeaderCheck {ArchiveDetail::OverlappingEntries, 0};
     return CheckLocalHeaders(fd, fileSize, parsed.records, parsed.storedMethods, byOffset);
 }
 
@@ -423,15 +437,15 @@ bool ReadFully(int fd, void* into, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-int ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory)
+ArchiveDetail ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory)
 {
     directory = ZipDirectory {};
     EndRecord end;
     if (!FindEndRecord(fd, fileSize, end))
-        return UZP_DETAIL_NOT_ZIP;
+        return ArchiveDetail::NotZip;
     directory.commentLength = end.commentLength;
     if (end.directorySize > end.position)
-        return UZP_DETAIL_DAMAGED_DIRECTORY;
+        return ArchiveDetail::DamagedDirectory;
 
     // Where the directory really is, against where it says it starts: the
     // difference is data before the archive. A directory size that lies is
@@ -453,7 +467,7 @@ int ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory)
         const std::uint64_t length = end.position - c.start;
         std::string bytes(static_cast<std::size_t>(length), '\0');
         if (!ReadFully(fd, bytes.data(), bytes.size(), c.start))
-            return UZP_DETAIL_CANNOT_READ;
+            return ArchiveDetail::CannotRead;
         parsed = ParsedRecords {};
         directory.patches.clear();
         complete = ParseRecords(bytes, c.start, c.prefix, parsed, directory);
@@ -463,8 +477,8 @@ int ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory)
         }
     }
     if (candidates.empty() || !complete || (parsed.records.empty() && end.count != 0))
-        return UZP_DETAIL_DAMAGED_DIRECTORY;
-    if (parsed.refusal != UZP_DETAIL_NONE)
+        return ArchiveDetail::DamagedDirectory;
+    if (parsed.refusal != ArchiveDetail::Ok)
         return parsed.refusal;
 
     // An end record that counts differently: Info-ZIP lists what the
@@ -478,24 +492,28 @@ int ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory)
         directory.patches.emplace_back(end.endPosition + 10, static_cast<std::uint16_t>(parsed.records.size()));
     }
 
-    int checked = CheckEntries(fd, fileSize, parsed);
+    HeaderCheck checked = CheckEntries(fd, fileSize, parsed);
     // A directory whose size is wrong looks displaced by a prefix that is
-    // not there; Info-ZIP then tries the offsets as stored, and so does this.
-    if (checked != UZP_DETAIL_NONE && directory.prefix != 0) {
-        for (ZipRecord& r : parsed.records)
+    // not there; Info-ZIP then tries the offsets as stored, and so does
+    // this, keeping them when every local header is found there.
+    if ((checked.refusal != ArchiveDetail::Ok || checked.missing > 0) && directory.prefix != 0) {
+        ParsedRecords unshifted = parsed;
+        for (ZipRecord& r : unshifted.records)
             r.headerOffset -= directory.prefix;
-        if (CheckEntries(fd, fileSize, parsed) == UZP_DETAIL_NONE) {
-            checked = UZP_DETAIL_NONE;
+        const HeaderCheck retried = CheckEntries(fd, fileSize, unshifted);
+        if (retried.refusal == ArchiveDetail::Ok && retried.missing == 0) {
+            checked = retried;
+            parsed = std::move(unshifted);
             directory.prefix = 0;
         }
     }
-    if (checked != UZP_DETAIL_NONE)
-        return checked;
+    if (checked.refusal != ArchiveDetail::Ok)
+        return checked.refusal;
     if (directory.prefix != 0)
         directory.warnings.push_back("warning: " + std::to_string(directory.prefix) +
                                      " extra bytes at the beginning of the archive\n");
     directory.records = std::move(parsed.records);
-    return UZP_DETAIL_NONE;
+    return ArchiveDetail::Ok;
 }
 
 } // namespace vudo

@@ -9,6 +9,8 @@
 // differently, local headers that contradict the directory), and gives each
 // entry the offset of its data.
 
+#include <zedivi/platform/ArchiveDetail.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -37,6 +39,10 @@ struct ZipRecord {
     std::uint64_t compressedSize = 0; // what follows the local header, encryption header included
     std::uint64_t headerOffset = 0;   // of the local header, in the file
     std::uint64_t dataOffset = 0;     // of the data, in the file
+    // Ok, or why this entry alone cannot be read while the rest of the
+    // archive can: its local header is missing, or its size, method, CRC or
+    // encryption disagrees with the record (HeaderMismatch).
+    ArchiveDetail fault = ArchiveDetail::Ok;
 };
 
 struct ZipDirectory {
@@ -54,13 +60,13 @@ struct ZipDirectory {
 };
 
 // Reads the directory of the archive open as fd and checks every entry's
-// local header. Returns a UzpDetail: UZP_DETAIL_NONE when the archive can be
-// read; UZP_DETAIL_NOT_ZIP without an end record; UZP_DETAIL_DAMAGED_DIRECTORY
-// when the directory is cut short or malformed (the caller may then recover
-// from local headers); UZP_DETAIL_NAME_CONFUSION, UZP_DETAIL_OVERLAPPING_ENTRIES
-// or UZP_DETAIL_HEADER_MISMATCH for an archive that must be refused;
-// UZP_DETAIL_CANNOT_READ on a read error.
-int ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory);
+// local header. Returns Ok when the archive can be read (an entry whose
+// local header disagrees with its record gets its fault and the rest
+// reads); NotZip without an end record; DamagedDirectory when the
+// directory is cut short or malformed (the caller may then recover from
+// local headers); NameConfusion or OverlappingEntries for an archive that
+// must be refused; CannotRead on a read error.
+ArchiveDetail ReadZipDirectory(int fd, std::uint64_t fileSize, ZipDirectory& directory);
 
 // The same helpers the directory reader uses, for the recovery.
 bool ReadFully(int fd, void* into, std::size_t size, std::uint64_t offset);

@@ -13,11 +13,6 @@ namespace vudo {
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kMethodDeflate64 = 9;
 
-// Info-ZIP's name of a compression method; for deflate the letter after
-// "Defl:" is the level hint of flag bits 1 and 2 (Normal, maXimum, Fast,
-// Superfast).
-std::string MethodText(std::uint16_t method, std::uint16_t flags);
-
 // The compression factor a listing shows: percent saved, rounded; 0 when
 // nothing was saved or the entry is empty.
 unsigned CompressionFactor(std::uint64_t size, std::uint64_t compressedSize);

@@ -51,11 +51,13 @@ std::string Cp437ToUtf8(std::string_view bytes)
     return out;
 }
 
-std::string ListedName(std::string_view stored, bool flaggedUtf8)
+std::string ListedName(std::string_view stored)
 {
-    if (IsAscii(stored) || (flaggedUtf8 && IsValidUtf8(stored)))
-        return std::string(stored);
-    return Cp437ToUtf8(stored);
+    std::string name = IsValidUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
+    // The listing hands names on as C strings, which end at a NUL.
+    for (std::size_t at = name.find('\0'); at != std::string::npos; at = name.find('\0', at))
+        name.replace(at, 1, "\xEF\xBF\xBD");
+    return name;
 }
 
 } // namespace vudo

@@ -21,7 +21,6 @@ constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Nothing larger fits the 32-bit buffer that extraction hands out.
@@ -92,7 +91,7 @@ bool ReadLocalHeader(int fd, std::uint64_t fileSize, std::uint64_t offset, ZipRe
     if (fileSize - offset - kLocalSize < nameLength + extraLength ||
         !ReadFully(fd, record.stored.data(), nameLength, offset + kLocalSize))
         return false;
-    record.name = ListedName(record.stored, (record.flags & kFlagUtf8) != 0);
+    record.name = ListedName(record.stored);
     record.headerOffset = offset;
     record.dataOffset = offset + kLocalSize + nameLength + extraLength;
     record.cipher = (record.flags & kFlagEncrypted) ? Cipher::Other : Cipher::None;
@@ -175,30 +174,30 @@ std::size_t RecoverFromLocalHeaders(int fd, std::uint64_t fileSize, std::vector<
     return records.size();
 }
 
-int ReadRecoveredEntry(int fd, std::uint64_t fileSize, const ZipRecord& record, char* into)
+ArchiveDetail ReadRecoveredEntry(int fd, std::uint64_t fileSize, const ZipRecord& record, char* into)
 {
     if (record.cipher != Cipher::None)
-        return UZP_DETAIL_WRONG_PASSWORD;
+        return ArchiveDetail::UnsupportedEncryption;
     Source source {fd, record.headerOffset, fileSize};
     Reader reader = OpenReader(source);
     struct archive_entry* entry = nullptr;
     if (!reader || archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
-        return UZP_DETAIL_DAMAGED_DATA;
+        return ArchiveDetail::DamagedData;
     std::uint64_t have = 0;
     while (have < record.size) {
         const la_ssize_t n = archive_read_data(reader.get(), into + have, static_cast<std::size_t>(record.size - have));
         if (n < 0)
-            return UZP_DETAIL_CRC_MISMATCH;
+            return ArchiveDetail::CrcMismatch;
         if (n == 0)
-            return UZP_DETAIL_CRC_MISMATCH;
+            return ArchiveDetail::CrcMismatch;
         have += static_cast<std::uint64_t>(n);
     }
     char extra;
     const la_ssize_t more = archive_read_data(reader.get(), &extra, 1);
     if (more != 0)
-        return UZP_DETAIL_CRC_MISMATCH;
+        return ArchiveDetail::CrcMismatch;
     const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, into, static_cast<std::size_t>(record.size)));
-    return crc == record.crc ? UZP_DETAIL_NONE : UZP_DETAIL_CRC_MISMATCH;
+    return crc == record.crc ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
 }
 
 } // namespace vudo

@@ -18,7 +18,8 @@ namespace vudo {
 std::size_t RecoverFromLocalHeaders(int fd, std::uint64_t fileSize, std::vector<ZipRecord>& records);
 
 // Reads the data of a recovered entry into `into` (record.size bytes).
-// Returns a UzpDetail: NONE, CRC_MISMATCH, DAMAGED_DATA or UNSUPPORTED_METHOD.
-int ReadRecoveredEntry(int fd, std::uint64_t fileSize, const ZipRecord& record, char* into);
+// Returns Ok, CrcMismatch, DamagedData or UnsupportedEncryption (without
+// its directory an encrypted entry cannot be decrypted here).
+ArchiveDetail ReadRecoveredEntry(int fd, std::uint64_t fileSize, const ZipRecord& record, char* into);
 
 } // namespace vudo

@@ -60,6 +60,19 @@ Walk WalkPackage(ruv::opc::Package& package)
     return walk;
 }
 
+std::string WriteRawPackage(const std::string& folder, const std::string& file,
+                            std::vector<zip_fixture::RawEntry> more)
+{
+    std::vector<zip_fixture::RawEntry> raw;
+    for (const Entry& e : MinimalPackage())
+        raw.push_back(zip_fixture::Deflated(e.name, e.data));
+    for (zip_fixture::RawEntry& e : more)
+        raw.push_back(std::move(e));
+    const std::string path = folder + "/" + file;
+    zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
+    return path;
+}
+
 ruv::opc::Uri U(const char* text)
 {
     return ruv::opc::Uri(W(text));

@@ -8,6 +8,7 @@
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/PackageWalk.h>
 #include "opc/PackageImpl.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ struct Walk {
     std::size_t bytes = 0;
 };
 Walk WalkPackage(ruv::opc::Package& package);
+
+// The minimal package's entries deflated as raw entries, and more after
+// them, written as folder/file; returns its path.
+std::string WriteRawPackage(const std::string& folder, const std::string& file,
+                            std::vector<zip_fixture::RawEntry> more);
 
 // A Uri from UTF-8 text.
 ruv::opc::Uri U(const char* text);

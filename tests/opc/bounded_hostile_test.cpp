@@ -9,6 +9,8 @@
 // kind of input, with bounds that a correct reader keeps well inside.
 
 #include "PackageFixture.h"
+
+#include <zedivi/opc/PartData.h>
 #include "platform/vudo/CompoundDirectory.h"
 #include "support/Bounded.h"
 #include "support/DeflatedZeros.h"
@@ -65,20 +67,6 @@ std::string WritePackage(const std::string& folder, const std::string& file, con
     return path;
 }
 
-// The minimal package's entries deflated as raw entries, and more after them.
-std::string WriteRawPackage(const std::string& folder, const std::string& file,
-                            std::vector<zip_fixture::RawEntry> more)
-{
-    std::vector<zip_fixture::RawEntry> raw;
-    for (const Entry& e : MinimalPackage())
-        raw.push_back(zip_fixture::Deflated(e.name, e.data));
-    for (zip_fixture::RawEntry& e : more)
-        raw.push_back(std::move(e));
-    const std::string path = folder + "/" + file;
-    zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
-    return path;
-}
-
 // A package whose embedded object holds the compound file.
 std::function<std::string(const std::string&)> WithEmbeddedObject(std::function<std::string()> compound)
 {
@@ -128,6 +116,7 @@ std::function<std::string(const std::string&)> StorageReadsWhole(std::size_t str
 }
 
 constexpr std::uint64_t kGiB = 1ull << 30;
+constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 std::string GibOfZerosPackage(const std::string& folder)
 {
@@ -184,6 +173,85 @@ std::string GibOfZerosReadsOrIsRefused(const std::string& path)
     return wrong;
 }
 
+// The part's data read through a PartDataReader: the bytes, or the refusal
+// with its reason.
+std::function<std::string(const std::string&)> PartReadsAs(const char* name, ArchiveDetail detail,
+                                                            std::string bytes = {})
+{
+    return [name, detail, bytes](const std::string& path) -> std::string {
+        auto package = OpenFile(path);
+        if (!package)
+            return "the package did not open";
+        auto reader = PartDataReader::Create(*package);
+        const unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        const HRESULT status = reader->Read(U(name), &data, &size);
+        if (reader->GetDetail() != detail)
+            return "read with detail " + std::to_string(static_cast<int>(reader->GetDetail()));
+        if (detail == ArchiveDetail::Ok && (status != S_OK || std::string(reinterpret_cast<const char*>(data), size) != bytes))
+            return "read " + std::to_string(size) + " other bytes";
+        return {};
+    };
+}
+
+std::string PackageWith(const std::string& folder, zip_fixture::RawEntry entry)
+{
+    std::vector<zip_fixture::RawEntry> more;
+    more.push_back(std::move(entry));
+    return WriteRawPackage(folder, "codec.docx", std::move(more));
+}
+
+// An LZMA entry whose properties ask for a 4 GiB dictionary.
+std::string LzmaAsking4GiB(const std::string& folder)
+{
+    zip_fixture::RawEntry e = zip_fixture::Lzma("word/media/a.bin", std::string(kMiB, 'a'));
+    for (int k = 0; k < 4; ++k)
+        e.payload[4 + 1 + k] = '\xFF'; // after the version and the properties' size: lc/lp/pb, then the dictionary size
+    return PackageWith(folder, std::move(e));
+}
+
+std::size_t ReadVarint(const std::string& bytes, std::size_t& at)
+{
+    std::size_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return value;
+    }
+}
+
+// An XZ entry whose block header asks for a 4 GiB dictionary (its CRC
+// made to match), which decoding would have to allocate.
+std::string XzAsking4GiB(const std::string& folder)
+{
+    zip_fixture::RawEntry e = zip_fixture::Xz("word/media/a.bin", std::string(kMiB, 'a'));
+    std::string& xz = e.payload;
+    const std::size_t block = 12; // after the stream header
+    const std::size_t headerSize = (static_cast<unsigned char>(xz[block]) + 1u) * 4u;
+    const auto flags = static_cast<unsigned char>(xz[block + 1]);
+    std::size_t at = block + 2;
+    if (flags & 0x40)
+        ReadVarint(xz, at); // compressed size
+    if (flags & 0x80)
+        ReadVarint(xz, at); // uncompressed size
+    ReadVarint(xz, at);     // the filter: LZMA2
+    ReadVarint(xz, at);     // its properties' size: 1
+    xz[at] = 40;            // a dictionary of 4 GiB - 1
+    const std::uint32_t crc = zip_fixture::Crc32(xz.substr(block, headerSize - 4));
+    for (int k = 0; k < 4; ++k)
+        xz[block + headerSize - 4 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+    return PackageWith(folder, std::move(e));
+}
+
+// A Zstandard entry of a few bytes that declares a GiB.
+std::string ZstdDeclaringAGib(const std::string& folder)
+{
+    zip_fixture::RawEntry e = zip_fixture::Zstd("word/media/a.bin", std::string(kMiB, '\0'));
+    e.size = kGiB;
+    return PackageWith(folder, std::move(e));
+}
+
 // The minimal package with one entry's data replaced.
 std::function<std::string(const std::string&)> WithEntry(const std::string& name, std::function<std::string()> data)
 {
@@ -220,8 +288,6 @@ std::string Repeated(const std::string& head, const std::string& text, std::size
         out += text;
     return out + tail;
 }
-
-constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 std::vector<HostileRow> HostileRows()
 {
@@ -262,6 +328,15 @@ std::vector<HostileRow> HostileRows()
         {"ContentTypesLargerThanTheBound",
          WithEntry("[Content_Types].xml", [] { return Repeated("", "<a>", 40 * kMiB / 3 + 1, ""); }),
          RefusedFor(OpenStep::ContentTypes, OpenReason::TooLarge), {128 * kMiB, 60s}},
+        // LZMA, XZ and Zstandard streams say how much memory they want; the
+        // reader gives what the entry needs, refuses more than its bound,
+        // and holds a declared size to the ratio every method is held to.
+        {"LzmaEntryAskingFor4GiBOfDictionary", LzmaAsking4GiB,
+         PartReadsAs("word/media/a.bin", ArchiveDetail::Ok, std::string(kMiB, 'a')), {192 * kMiB, 30s}},
+        {"XzEntryAskingFor4GiBOfDictionary", XzAsking4GiB,
+         PartReadsAs("word/media/a.bin", ArchiveDetail::EntryTooLarge), {192 * kMiB, 30s}},
+        {"ZstdEntryOfAFewBytesDeclaringAGib", ZstdDeclaringAGib,
+         PartReadsAs("word/media/a.bin", ArchiveDetail::EntryTooLarge), {192 * kMiB, 30s}},
         // Two hundred thousand empty entries held 1.3 GB: the package opens,
         // and its listing opens no part for the entries nothing reaches.
         {"TwoHundredThousandEmptyEntries",

@@ -510,6 +510,8 @@ struct KnownBreach {
 const KnownBreach kKnownBreaches[] = {
     {"calamine/tests__empty_s_attribute.xlsx", "M2.4", "a Mac Finder file xl/.DS_Store without content type"},
     {"calamine/tests__issue127.xlsb", "M4.1", "two core-properties relationships in _rels/.rels"},
+    {"poi/test-data__document__clusterfuzz-testcase-minimized-POIXWPFFuzzer-6733884933668864.docx", "unreadable-entry",
+     "a fuzzed file: one entry fails its CRC, another's local header disagrees with its record"},
     {"poi/test-data__openxml4j__62592.thmx", "M1.30", "relationships parts typed application/vnd.ms-package.relationships+xml"},
     {"poi/test-data__openxml4j__62592.thmx", "M1.20", "Types and Relationships in the draft namespaces of 2005 (schemas.microsoft.com/package/2005/06)"},
     {"poi/test-data__openxml4j__ContentTypeHasEntities.ooxml", "M1.18", "a DOCTYPE with entities in [Content_Types].xml"},

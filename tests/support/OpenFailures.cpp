@@ -1,5 +1,8 @@
 #include "support/OpenFailures.h"
 
+#include "support/CompoundBuilder.h"
+#include "support/RawZip.h"
+
 namespace zedivi_test {
 
 namespace {
@@ -46,6 +49,26 @@ std::string Utf16WithLoneSurrogate(const std::string& ascii)
         }
     }
     return out;
+}
+
+// The package's three entries as raw entries, for changes no zip writer makes.
+std::vector<zip_fixture::RawEntry> RawPackage()
+{
+    return {zip_fixture::Stored("[Content_Types].xml", kTypes), zip_fixture::Deflated("_rels/.rels", kRels),
+            zip_fixture::Deflated("word/document.xml", kDocument)};
+}
+
+std::string Written(const TempDir& dir, const std::string& file, const std::string& bytes)
+{
+    const std::string path = dir.File(file);
+    WriteFile(path, bytes);
+    return path;
+}
+
+void Set32(std::string& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
 } // namespace
@@ -133,7 +156,45 @@ std::vector<OpenFailureCase> MakeOpenFailureCases(const TempDir& dir)
     const std::string encrypted = dir.File("encrypted.docx");
     MakeZip(encrypted, {E("[Content_Types].xml", kTypes, "pw"), E("_rels/.rels", kRels), E("word/document.xml", kDocument)});
     add("encrypted content types", encrypted, OpenStep::ContentTypes, OpenReason::EntryUnreadable,
-        "cannot extract [Content_Types].xml from " + encrypted, true);
+        "cannot extract [Content_Types].xml from " + encrypted + " (encrypted, and no password was given)");
+
+    // Archives that are zip archives and are refused say why, apart from
+    // what is no zip at all.
+    std::vector<zip_fixture::RawEntry> renamed = RawPackage();
+    renamed[2].localName = "word/other.xml";
+    const std::string confused = Written(dir, "confused.docx", zip_fixture::BuildZip(renamed));
+    add("a local header naming another entry", confused, OpenStep::Archive, OpenReason::NameConfusion,
+        confused + " is refused as a zip archive: entry names that readers would see differently");
+    std::vector<zip_fixture::RawEntry> shared = RawPackage();
+    shared.push_back(shared[2]);
+    shared.back().name = "word/copy.xml";
+    shared.back().sharesHeaderOf = 2;
+    const std::string overlapping = Written(dir, "overlapping.docx", zip_fixture::BuildZip(shared));
+    add("entries sharing their data", overlapping, OpenStep::Archive, OpenReason::OverlappingEntries,
+        overlapping + " is refused as a zip archive: entries that overlap (a possible zip bomb)");
+    // Data before the archive, so that nothing can be recovered from local
+    // headers, and a directory whose first record has lost its signature.
+    std::string cut = zip_fixture::BuildZip(RawPackage());
+    const std::size_t end = cut.size() - 22;
+    const std::size_t directory = static_cast<unsigned char>(cut[end + 16]) |
+                                  static_cast<std::size_t>(static_cast<unsigned char>(cut[end + 17])) << 8;
+    Set32(cut, directory, 0x12345678);
+    const std::string damaged = Written(dir, "damaged.docx", "stub" + cut);
+    add("a damaged directory and nothing to recover", damaged, OpenStep::Archive, OpenReason::DamagedArchive,
+        damaged + " is a damaged zip archive (the zip directory is damaged or cut short)");
+    // Compound files compare names without case; some writers use capitals.
+    const std::string capitals = Written(dir, "capitals.docx",
+                                         WriteCompoundFile({CompoundStream("ENCRYPTIONINFO", std::string(64, '\1')),
+                                                            CompoundStream("ENCRYPTEDPACKAGE", std::string(4096, '\2'))}));
+    add("a password-protected document whose streams are in capitals", capitals, OpenStep::Archive, OpenReason::NotZip,
+        capitals + " is a password-protected document, not a zip archive");
+    std::vector<zip_fixture::RawEntry> mismatched = RawPackage();
+    std::string header = zip_fixture::BuildZip(mismatched);
+    Set32(header, 22, 5); // the local header's size of [Content_Types].xml
+    const std::string local = Written(dir, "local.docx", header);
+    add("content types whose local header gives another size", local, OpenStep::ContentTypes,
+        OpenReason::EntryUnreadable,
+        "cannot extract [Content_Types].xml from " + local + " (its local header and directory disagree)");
     return cases;
 }
 

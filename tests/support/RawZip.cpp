@@ -1,6 +1,8 @@
 #include "support/RawZip.h"
 
 #include <libdeflate.h>
+#include <lzma.h>
+#include <zstd.h>
 
 #include <stdexcept>
 
@@ -116,6 +118,61 @@ RawEntry Deflated(const std::string& name, const std::string& data)
     e.payload = Deflate(data);
     e.compressedSize = e.payload.size();
     return e;
+}
+
+namespace {
+
+RawEntry Compressed(const std::string& name, const std::string& data, std::uint16_t method, std::string payload)
+{
+    RawEntry e = Stored(name, data);
+    e.method = method;
+    e.payload = std::move(payload);
+    e.compressedSize = e.payload.size();
+    return e;
+}
+
+} // namespace
+
+RawEntry Lzma(const std::string& name, const std::string& data)
+{
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6))
+        throw std::runtime_error("lzma_lzma_preset");
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string payload("\x09\x14\x05\x00", 4); // LZMA SDK 9.20, 5 bytes of properties
+    std::uint8_t properties[5];
+    if (lzma_properties_encode(&filters[0], properties) != LZMA_OK)
+        throw std::runtime_error("lzma_properties_encode");
+    payload.append(reinterpret_cast<const char*>(properties), sizeof properties);
+    std::string stream(data.size() + data.size() / 2 + 4096, '\0');
+    std::size_t written = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                               reinterpret_cast<std::uint8_t*>(stream.data()), &written, stream.size()) != LZMA_OK)
+        throw std::runtime_error("lzma_raw_buffer_encode");
+    RawEntry e = Compressed(name, data, 14, payload + stream.substr(0, written));
+    e.flags = 0x0002;
+    return e;
+}
+
+RawEntry Xz(const std::string& name, const std::string& data)
+{
+    std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+    std::size_t written = 0;
+    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                                data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &written, out.size()) != LZMA_OK)
+        throw std::runtime_error("lzma_easy_buffer_encode");
+    out.resize(written);
+    return Compressed(name, data, 95, out);
+}
+
+RawEntry Zstd(const std::string& name, const std::string& data)
+{
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+    if (ZSTD_isError(n))
+        throw std::runtime_error("ZSTD_compress");
+    out.resize(n);
+    return Compressed(name, data, 93, out);
 }
 
 std::string BuildZip(const std::vector<RawEntry>& entries)

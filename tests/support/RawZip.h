@@ -37,6 +37,12 @@ std::string Deflate(const std::string& data, int level = 6);
 
 RawEntry Stored(const std::string& name, const std::string& data);
 RawEntry Deflated(const std::string& name, const std::string& data);
+// LZMA (method 14) as 7-Zip and Python write it: the SDK version, the size
+// of the properties, the properties, then the raw stream with its end
+// marker (flag bit 1 says so).
+RawEntry Lzma(const std::string& name, const std::string& data);
+RawEntry Xz(const std::string& name, const std::string& data);   // method 95: an .xz stream
+RawEntry Zstd(const std::string& name, const std::string& data); // method 93: a Zstandard frame
 
 // Local headers, data, central directory and end record. Sizes of 2^32 - 1
 // or more get zip64 extra fields (offsets stay 32-bit).

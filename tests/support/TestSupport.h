@@ -3,11 +3,13 @@
 // Helpers shared by the test programs.
 
 #include <zedivi/base/zel_wstring.h>
+#include <zedivi/platform/ArchiveDetail.h>
 #include "support/PackageBuilder.h"
 
 #include <QString>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,3 +81,13 @@ struct CorpusRow {
 std::vector<CorpusRow> ListedCorpusRows(const std::string& corpus);
 
 } // namespace zedivi_test
+
+namespace vudo {
+
+// Failed expectations show the reason's number.
+inline void PrintTo(ArchiveDetail detail, std::ostream* os)
+{
+    *os << "ArchiveDetail " << static_cast<int>(detail);
+}
+
+} // namespace vudo

@@ -382,7 +382,7 @@ TEST(Check, DamagedArchiveFailsCheckAndScanButOnlyWarnsReaders)
                                                    std::vector<std::string> {"cat", path, "word/document.xml"}}) {
         const ToolResult r = RunTool(reader);
         EXPECT_EQ(r.status, 0) << reader[0] << ": " << r.err;
-        EXPECT_EQ(r.err, "zedivi " + reader[0] + ": warning: " + path + " was recovered from a damaged archive\n");
+        EXPECT_EQ(r.err, "zedivi " + reader[0] + ": warning: " + path + " was recovered from its local headers (no usable zip directory)\n");
     }
 }
 

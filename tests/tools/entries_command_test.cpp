@@ -181,7 +181,7 @@ TEST(EntriesToolCases, UnreadableAndForeignFilesFailWithOneLine)
         {missing, "zedivi entries: cannot read '" + missing + "'\n"},
         {dir.Path(), "zedivi entries: cannot read '" + dir.Path() + "': it is a directory\n"},
         {text, "zedivi entries: '" + text + "' is not a zip archive\n"},
-        {truncated, "zedivi entries: '" + truncated + "': damaged or truncated zip directory\n"},
+        {truncated, "zedivi entries: '" + truncated + "': the zip directory is damaged or cut short\n"},
     };
     for (const Case& c : cases) {
         for (const char* option : {"", "--json"}) {

@@ -400,6 +400,73 @@ TEST_F(Fixtures, ExtractFailures)
     RunGoldens(cases, values);
 }
 
+// Entries that cannot be read or written each name their reason, in cat
+// and extract alike; "\" is a character of the name cat is given.
+TEST(EntryRefusals, CatAndExtractSayWhy)
+{
+    TempDir dir;
+    std::vector<zip_fixture::RawEntry> raw;
+    for (const Entry& e : zedivi_test::MinimalPackage())
+        raw.push_back(zip_fixture::Deflated(e.name, e.data));
+    zip_fixture::RawEntry ppmd = zip_fixture::Stored("word/ppmd.bin", "payload");
+    ppmd.method = 98;
+    zip_fixture::RawEntry unknown = zip_fixture::Stored("word/m77.bin", "payload");
+    unknown.method = 77;
+    zip_fixture::RawEntry crc = zip_fixture::Deflated("word/crc.xml", "<crc/>");
+    crc.crc ^= 1;
+    zip_fixture::RawEntry locked = zip_fixture::Stored("word/locked.xml", std::string(12, 'k') + "<locked/>");
+    locked.flags = 0x0001; // traditional encryption: a 12-byte header, then the data
+    raw.insert(raw.end(), {ppmd, unknown, crc, locked, zip_fixture::Stored(std::string("word/nul\0.xml", 13), "<n/>"),
+                           zip_fixture::Stored("a\\b.txt", "back"), zip_fixture::Stored("a/b.txt", "forward"),
+                           zip_fixture::Lzma("word/lzma.xml", "<lzma/>"), zip_fixture::Xz("word/xz.xml", "<xz/>"),
+                           zip_fixture::Zstd("word/zstd.xml", "<zstd/>")});
+    const std::string package = dir.File("refusals.docx");
+    WriteFile(package, zip_fixture::BuildZip(raw));
+
+    struct Case {
+        std::string part;
+        std::string bytes;  // what cat writes when it reads the part
+        std::string reason; // why neither cat nor extract can give it
+    };
+    const std::vector<Case> cases = {
+        {"word/ppmd.bin", "", "compression method 98 (PPMd) is not supported"},
+        {"word/m77.bin", "", "compression method 77 (unknown) is not supported"},
+        {"word/crc.xml", "", "its data does not match its CRC or size"},
+        {"word/locked.xml", "", "encrypted, and no password was given"},
+        {"a\\b.txt", "back", ""},
+        {"a/b.txt", "forward", ""},
+        {"word/lzma.xml", "<lzma/>", ""},
+        {"word/xz.xml", "<xz/>", ""},
+        {"word/zstd.xml", "<zstd/>", ""},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool({"cat", package, c.part});
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.status, 0) << c.part << ": " << r.err;
+            EXPECT_EQ(r.out, c.bytes) << c.part;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.part;
+            EXPECT_EQ(r.err, "zedivi cat: cannot read part " + c.part + " of " + package + ": " + c.reason + "\n");
+        }
+    }
+
+    const std::string out = dir.File("out");
+    const ToolResult r = RunTool({"extract", package, out});
+    EXPECT_EQ(r.status, 1);
+    for (const Case& c : cases) {
+        if (c.reason.empty())
+            continue;
+        const std::string because = c.reason.rfind("encrypted", 0) == 0 ? c.reason : "cannot extract it: " + c.reason;
+        EXPECT_NE(r.err.find("zedivi extract: refused '" + c.part + "': " + because + "\n"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_NE(r.err.find("zedivi extract: refused 'word/nul\xef\xbf\xbd.xml': the name cannot be written as a file "
+                         "name: it holds a NUL byte or a byte that decodes to no character (listed as U+FFFD)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(out + "/word/zstd.xml"), "<zstd/>");
+}
+
 // ------------------------------------------------------------ cat --xml
 
 TEST(CatXml, IndentsInUtf8WhateverTheDeclaredEncoding)

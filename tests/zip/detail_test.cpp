@@ -7,6 +7,7 @@
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include "zip/UnZipArchive.h"
+#include <zedivi/opc/OpenStatus.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,28 +67,28 @@ TEST(ZipDetail, EachReasonIsReportedWhereTheArchiveFails)
         std::function<std::string(const TempDir&)> make;
         HRESULT open;
         HRESULT list;
-        ZipDetail detail; // after listing
+        ArchiveDetail detail; // after listing
     };
     const std::vector<Case> cases = {
         {"sound", [](const TempDir& d) { std::string p = d.File("ok.zip"); WriteFile(p, BuildZip({Stored("a", "b")})); return p; },
-         S_OK, S_OK, ZipDetail::None},
-        {"missing", [](const TempDir& d) { return d.File("missing.zip"); }, E_FAIL, S_OK, ZipDetail::NoSuchFile},
+         S_OK, S_OK, ArchiveDetail::Ok},
+        {"missing", [](const TempDir& d) { return d.File("missing.zip"); }, E_FAIL, S_OK, ArchiveDetail::NoSuchFile},
         {"FIFO",
          [](const TempDir& d) {
              std::string p = d.File("fifo.zip");
              EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
              return p;
          },
-         E_FAIL, E_FAIL, ZipDetail::CannotRead},
+         E_FAIL, E_FAIL, ArchiveDetail::CannotRead},
         {"text", [](const TempDir& d) { std::string p = d.File("t.zip"); WriteFile(p, "hello\n"); return p; }, S_OK,
-         E_FAIL, ZipDetail::NotZip},
+         E_FAIL, ArchiveDetail::NotZip},
         {"no directory",
          [](const TempDir& d) {
              std::string p = d.File("nodir.zip");
              WriteFile(p, CutDirectory(BuildZip({Stored("a.txt", "alpha"), Deflated("b.xml", std::string(500, 'b'))})));
              return p;
          },
-         S_OK, S_OK, ZipDetail::Recovered},
+         S_OK, S_OK, ArchiveDetail::Recovered},
         {"overlap",
          [](const TempDir& d) {
              RawEntry a = Stored("a", "aaaa");
@@ -98,7 +99,7 @@ TEST(ZipDetail, EachReasonIsReportedWhereTheArchiveFails)
              WriteFile(p, BuildZip({a, b}));
              return p;
          },
-         S_OK, E_FAIL, ZipDetail::OverlappingEntries},
+         S_OK, E_FAIL, ArchiveDetail::OverlappingEntries},
         {"spoof",
          [](const TempDir& d) {
              RawEntry a = Stored("word/document.xml", "x");
@@ -107,7 +108,7 @@ TEST(ZipDetail, EachReasonIsReportedWhereTheArchiveFails)
              WriteFile(p, BuildZip({a}));
              return p;
          },
-         S_OK, E_FAIL, ZipDetail::NameConfusion},
+         S_OK, E_FAIL, ArchiveDetail::NameConfusion},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -115,7 +116,7 @@ TEST(ZipDetail, EachReasonIsReportedWhereTheArchiveFails)
         UnZipArchive archive;
         EXPECT_EQ(archive.Open(W(path.c_str()).c_str()), c.open) << c.what;
         EXPECT_EQ(archive.ListEntries(), c.list) << c.what;
-        EXPECT_EQ(archive.GetDetail(), c.detail) << c.what << ": " << ZipDetailText(archive.GetDetail());
+        EXPECT_EQ(archive.GetDetail(), c.detail) << c.what << ": " << ruv::opc::Describe(archive.GetDetail());
     }
 }
 
@@ -127,13 +128,12 @@ TEST(ZipDetail, RecoveredArchiveOpensAndStaysRecovered)
     WriteFile(path, CutDirectory(BuildZip({Stored("[Content_Types].xml", "<Types/>"), Deflated("word/document.xml", document)})));
     UnZipArchive archive;
     ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::Recovered);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::Recovered);
     EXPECT_EQ(archive.HasEntry(W("word/document.xml").c_str()), 1);
     EXPECT_EQ(archive.GetEntryInfo(W("word/document.xml").c_str()).uncompressedSize, document.size());
     EXPECT_EQ(Extract(archive, "word/document.xml").bytes, document);
     EXPECT_EQ(Extract(archive, "\\[Content_Types\\].xml").bytes, "<Types/>");
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::Recovered);
-    EXPECT_STREQ(ZipDetailText(archive.GetDetail()), "recovered from local headers (no central directory)");
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::Recovered);
 }
 
 TEST(ZipDetail, ExtractionFailuresSayWhyAndAMissingEntryChangesNothing)
@@ -148,15 +148,16 @@ TEST(ZipDetail, ExtractionFailuresSayWhyAndAMissingEntryChangesNothing)
     UnZipArchive archive;
     ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
     EXPECT_EQ(Extract(archive, "nothing.xml").status, E_FAIL);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::None);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::Ok);
     EXPECT_EQ(Extract(archive, "bad.xml").status, E_FAIL);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::CrcMismatch);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::CrcMismatch);
     EXPECT_EQ(Extract(archive, "huge.bin").status, E_FAIL);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::EntryTooLarge);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::EntryTooLarge);
     EXPECT_EQ(Extract(archive, "ok.txt").bytes, "fine");
 }
 
-TEST(ZipDetail, WrongPasswordIsItsOwnReason)
+// No password and a wrong one are reasons of their own.
+TEST(ZipDetail, PasswordRefusalsSayWhetherAPasswordWasGiven)
 {
     TempDir dir;
     const std::string path = dir.File("pw.zip");
@@ -164,7 +165,9 @@ TEST(ZipDetail, WrongPasswordIsItsOwnReason)
     UnZipArchive archive;
     ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
     EXPECT_EQ(Extract(archive, "s.txt").status, E_FAIL);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::WrongPassword);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::PasswordRequired);
+    EXPECT_EQ(Extract(archive, "s.txt", "not the password").status, E_FAIL);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::WrongPassword);
     EXPECT_EQ(Extract(archive, "s.txt", "right").bytes, "secret words");
 }
 
@@ -213,7 +216,7 @@ TEST(ZipLookup, ListingCarriesSixtyFourBitSizes)
     EXPECT_EQ(info.size, 4831838208ull);
     EXPECT_EQ(info.uncompressedSize, static_cast<std::uint32_t>(4831838208ull)); // the low 32 bits
     EXPECT_EQ(Extract(archive, "big.bin").status, E_FAIL);
-    EXPECT_EQ(archive.GetDetail(), ZipDetail::EntryTooLarge);
+    EXPECT_EQ(archive.GetDetail(), ArchiveDetail::EntryTooLarge);
 }
 
 // A file name whose bytes are not UTF-8 reaches the reader as lone

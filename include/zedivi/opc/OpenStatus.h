@@ -7,9 +7,12 @@
 // fails to open (or, for a part's relationship part, the part has no
 // relationships) with the reason saying which bound.
 
+#include <zedivi/base/Export.h>
 #include <zedivi/base/zel_wstring.h>
+#include <zedivi/platform/ArchiveDetail.h>
 
 #include <cstdint>
+#include <string>
 
 namespace ruv::opc {
 
@@ -51,8 +54,8 @@ enum class OpenReason : std::int32_t {
     Ok = 0,            // opened
     FileNotFound = 1,    // the path names no file (or no path was given)
     CannotRead = 2,      // the file exists but cannot be read, or is no regular file
-    NotZip = 3,          // the file is no zip archive (ArchiveDetail says more)
-    DamagedArchive = 4,  // the zip directory is damaged (ArchiveDetail says how)
+    NotZip = 3,          // the file is no zip archive at all (EncryptedDocument: an Office password-protected one)
+    DamagedArchive = 4,  // the zip directory is damaged or cut short, and no entries could be recovered
     EntryMissing = 5,    // the step's entry is not in the archive
     EntryUnreadable = 6, // the entry could not be extracted (ArchiveDetail says why)
     MalformedXml = 7,    // the entry is not well-formed XML (line and column say where)
@@ -63,28 +66,13 @@ enum class OpenReason : std::int32_t {
     TooManyEntries = 12, // more than MaxContentTypeEntries or MaxRelationshipsPerPart
     OutOfMemory = 13,
     NotAFile = 14,       // the path names a directory, a FIFO or a device
+    NameConfusion = 15,  // refused: two readers would see different entries under one name
+    OverlappingEntries = 16, // refused: entries share their data (a possible zip bomb)
 };
 
-// The zip reader's own account of the archive.
-enum class ArchiveDetail : std::int32_t {
-    Ok = 0,
-    NoSuchFile = 1,
-    CannotRead = 2,
-    NotZip = 3,
-    EncryptedDocument = 4, // a compound file: an Office password-protected document
-    DamagedDirectory = 5,
-    Recovered = 6,      // no usable directory; entries were recovered (the package may still open)
-    NameConfusion = 7,  // two readers would see different entries under one name
-    EntryTooLarge = 8,
-    UnsupportedMethod = 9,
-    WrongPassword = 10, // an encrypted entry
-    CrcMismatch = 11,
-    OverlappingEntries = 12, // entries share their data (a possible zip bomb)
-    HeaderMismatch = 13,     // a local header disagrees with its directory record
-    NoSuchEntry = 14,        // nothing in the archive has the entry's name
-    OutOfMemory = 15,        // an entry's data could not be allocated
-    DamagedData = 16,        // an entry's compressed data cannot be decoded or is cut short
-};
+// The zip reader's own account of the archive or of one entry: why it
+// could not be read, or that it was read in a degraded way (Recovered).
+using ArchiveDetail = vudo::ArchiveDetail;
 
 struct OpenStatus {
     std::int32_t result = 0; // the HRESULT of the failed step; 0 when opened
@@ -99,5 +87,24 @@ struct OpenStatus {
     std::uint32_t line = 0;        // where the parser stopped, from 1; 0 when no place applies
     std::uint32_t column = 0;      // in characters
 };
+
+// A short phrase for the zip reader's detail, in English and lower case:
+// "not a zip archive", "a password-protected document", "encrypted, and no
+// password was given", ... Never null; "no problem" for Ok.
+ZEDIVI_API const char* Describe(ArchiveDetail detail);
+
+// The same for the reason alone: "malformed XML", "not a zip archive", ...
+ZEDIVI_API const char* Describe(OpenReason reason);
+
+// One line, UTF-8, saying why the package did not open: the reason, the
+// entry concerned, where the parser stopped and the zip reader's detail
+// when it adds to the reason: "malformed XML in [Content_Types].xml at
+// 1:32", "cannot extract _rels/.rels: its data does not match its CRC or
+// size". "opened" for the status of a package that opened.
+ZEDIVI_API std::string Describe(const OpenStatus& status);
+
+// The name of a zip compression method ("Deflate", "LZMA", "Zstd", "PPMd",
+// ...), or null for a number that names none.
+ZEDIVI_API const char* CompressionMethodName(std::uint16_t method);
 
 } // namespace ruv::opc

@@ -32,6 +32,7 @@ struct ArchiveEntry {
     std::uint32_t size = 0;         // low 32 bits of the uncompressed size
     std::uint32_t compressedSize = 0;
     std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;       // the compression method's number (CompressionMethodName names it)
     double modified = 0.0;          // OLE Automation date; 0.0 when not set
     bool directory = false;
     bool encrypted = false;

@@ -74,7 +74,7 @@ Listing List(const std::string& path, const std::vector<std::string>& include,
                                           &options, &callbacks);
     currentListing = nullptr;
     listing.totals = callbacks;
-    listing.detail = Wiz_LastDetail();
+    listing.detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
     printed = nullptr;
     return listing;
 }
@@ -90,7 +90,7 @@ Extraction Extract(const std::string& path, const std::string& pattern, const st
     currentRequests = &extraction.requests;
     UzpBuffer buffer {};
     extraction.ok = Wiz_UnzipToMemory(path.c_str(), pattern.c_str(), &callbacks, &buffer) != 0;
-    extraction.detail = Wiz_LastDetail();
+    extraction.detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
     currentAnswer = nullptr;
     currentRequests = nullptr;
     if (buffer.strptr) {
@@ -99,6 +99,11 @@ Extraction Extract(const std::string& path, const std::string& pattern, const st
         std::free(buffer.strptr);
     }
     return extraction;
+}
+
+ArchiveDetail Attach(const std::string& path)
+{
+    return static_cast<ArchiveDetail>(Wiz_AttachArchive(path.c_str()));
 }
 
 } // namespace zip_calls

@@ -28,7 +28,7 @@ struct Message {
 
 struct Listing {
     int result = -1;
-    int detail = -1; // Wiz_LastDetail right after the call
+    ArchiveDetail detail = ArchiveDetail::Ok; // Wiz_LastDetail right after the call
     std::vector<Message> entries;
     std::string printed; // what the call gave its print callback
     USERFUNCTIONS totals {};
@@ -50,11 +50,14 @@ struct PasswordRequest {
 
 struct Extraction {
     bool ok = false;
-    int detail = -1; // Wiz_LastDetail right after the call
+    ArchiveDetail detail = ArchiveDetail::Ok; // Wiz_LastDetail right after the call
     std::string data;
     bool terminated = false; // a NUL after the data
     std::vector<PasswordRequest> requests;
 };
+
+// Wiz_AttachArchive's answer as the detail it stands for.
+ArchiveDetail Attach(const std::string& path);
 
 // answer empty: no password callback at all.
 Extraction Extract(const std::string& path, const std::string& pattern,

@@ -27,7 +27,7 @@ using zip_fixture::UnicodePathField;
 
 namespace {
 
-constexpr int kNone = UZP_DETAIL_NONE;
+constexpr ArchiveDetail kNone = ArchiveDetail::Ok;
 
 std::uint32_t Get32(const std::string& s, std::size_t at)
 {
@@ -87,7 +87,7 @@ entries = [("[Content_Types].xml", b"<Types/>", zipfile.ZIP_STORED),
 )";
 
 struct Probe {
-    Probe(std::string pattern_, std::string bytes_, int detail_ = kNone, std::string password_ = {})
+    Probe(std::string pattern_, std::string bytes_, ArchiveDetail detail_ = kNone, std::string password_ = {})
         : pattern(std::move(pattern_))
         , bytes(std::move(bytes_))
         , detail(detail_)
@@ -96,14 +96,14 @@ struct Probe {
     }
     std::string pattern;
     std::string bytes;    // what comes out when detail is kNone
-    int detail = kNone;   // the reason extraction refuses
+    ArchiveDetail detail = kNone; // the reason extraction refuses
     std::string password; // empty: no password callback
 };
 
 struct Row {
-    const char* what;
+    std::string what;
     std::function<std::string(const TempDir&)> make; // returns the path
-    int listing;                                     // kNone, UZP_DETAIL_RECOVERED or the refusal
+    ArchiveDetail listing;                           // kNone, ArchiveDetail::Recovered or the refusal
     std::vector<std::string> names;
     std::vector<Probe> probes;
     std::vector<std::uint64_t> sizes = {}; // when given, the listed sizes
@@ -192,7 +192,30 @@ open(out, "wb").write(bytes(pipe.data))
                     kNone,
                     {"notes/r\xc3\xa9sum\xc3\xa9.txt", "\xc3\xa9.txt", "\xc3\xa8.txt"},
                     {{"notes/r\xc3\xa9sum\xc3\xa9.txt", "cv"}, {"\xc3\xa9.txt", "acute"}, {"\xc3\xa8.txt", "grave"},
-                     {"notes/r\x82sum\x82.txt", "", UZP_DETAIL_NO_SUCH_ENTRY}}});
+                     {"notes/r\x82sum\x82.txt", "", ArchiveDetail::NoSuchEntry}}});
+
+    rows.push_back({"names without the UTF-8 flag that are valid UTF-8 are UTF-8, others CP437",
+                    [](const TempDir& dir) {
+                        return Written(dir, "guess.zip",
+                                       BuildZip({Stored("word/media/d\xc3\xa9j\xc3\xa0.png", "png"),
+                                                 Stored("caf\x82.txt", "cp437"), Stored("plain.txt", "ascii")}));
+                    },
+                    kNone,
+                    {"word/media/d\xc3\xa9j\xc3\xa0.png", "caf\xc3\xa9.txt", "plain.txt"},
+                    {{"word/media/d\xc3\xa9j\xc3\xa0.png", "png"},
+                     {"word/media/d*.png", "png"},
+                     {"caf\xc3\xa9.txt", "cp437"},
+                     {"word/media/d\xe2\x94\x9c\xc2\xae", "", ArchiveDetail::NoSuchEntry}}});
+
+    rows.push_back({"a NUL byte in a name lists as U+FFFD, under which the entry extracts",
+                    [](const TempDir& dir) {
+                        return Written(dir, "nul.zip",
+                                       BuildZip({Stored(std::string("secret\0.docx", 12), "hidden"),
+                                                 Stored("secret", "other")}));
+                    },
+                    kNone,
+                    {"secret\xef\xbf\xbd.docx", "secret"},
+                    {{"secret\xef\xbf\xbd.docx", "hidden"}, {"secret", "other"}}});
 
     rows.push_back({"two entries that list under one name: exact and wildcard find the first",
                     [](const TempDir& dir) {
@@ -226,7 +249,7 @@ open(out, "wb").write(bytes(pipe.data))
                     },
                     kNone,
                     {"small.txt", "big.bin"},
-                    {{"small.txt", "s"}, {"big.bin", "", UZP_DETAIL_TOO_LARGE}},
+                    {{"small.txt", "s"}, {"big.bin", "", ArchiveDetail::EntryTooLarge}},
                     {1, 4831838208ull}});
 
     rows.push_back({"overlapping entries (a zip bomb's trick) are refused",
@@ -240,30 +263,51 @@ open(out, "wb").write(bytes(pipe.data))
                         }
                         return Written(dir, "overlap.zip", BuildZip(entries));
                     },
-                    UZP_DETAIL_OVERLAPPING_ENTRIES,
+                    ArchiveDetail::OverlappingEntries,
                     {},
-                    {{"a.xml", "", UZP_DETAIL_OVERLAPPING_ENTRIES}}});
+                    {{"a.xml", "", ArchiveDetail::OverlappingEntries}}});
 
-    rows.push_back({"local header whose method disagrees with the directory",
-                    [](const TempDir& dir) {
-                        std::string zip = BuildZip({Deflated("a.xml", kStyles)});
-                        Set16(zip, 8, 0); // the local header says stored
-                        return Written(dir, "method.zip", zip);
-                    },
-                    UZP_DETAIL_HEADER_MISMATCH,
-                    {},
-                    {{"a.xml", "", UZP_DETAIL_HEADER_MISMATCH}}});
-
-    rows.push_back({"local header whose sizes disagree with the directory",
-                    [](const TempDir& dir) {
-                        std::string zip = BuildZip({Stored("a.txt", "alpha"), Deflated("b.xml", kStyles)});
-                        const std::size_t second = 30 + 5 + 5;
-                        Set32(zip, second + 22, 5); // the local header's uncompressed size
-                        return Written(dir, "sizes.zip", zip);
-                    },
-                    UZP_DETAIL_HEADER_MISMATCH,
-                    {},
-                    {{"a.txt", "", UZP_DETAIL_HEADER_MISMATCH}}});
+    // A local header that disagrees with its record on anything but the
+    // name makes that entry unreadable and leaves the rest readable, as
+    // unzip -t reads them; a data descriptor explains zero sizes and CRC.
+    struct LocalChange {
+        const char* what;
+        std::function<void(std::string&)> change; // on the bytes of the first local header
+        ArchiveDetail detail;
+    };
+    const LocalChange localChanges[] = {
+        {"its method", [](std::string& zip) { Set16(zip, 8, 0); }, ArchiveDetail::HeaderMismatch},
+        {"its compressed size", [](std::string& zip) { Set32(zip, 18, 7); }, ArchiveDetail::HeaderMismatch},
+        {"its size", [](std::string& zip) { Set32(zip, 22, 5); }, ArchiveDetail::HeaderMismatch},
+        {"its CRC", [](std::string& zip) { Set32(zip, 14, Get32(zip, 14) ^ 1); }, ArchiveDetail::HeaderMismatch},
+        {"its encryption flag", [](std::string& zip) { Set16(zip, 6, 1); }, ArchiveDetail::HeaderMismatch},
+        {"its signature (no local header there)", [](std::string& zip) { Set32(zip, 0, 0x12345678); },
+         ArchiveDetail::HeaderMismatch},
+        {"zero sizes and CRC under a data descriptor flag",
+         [](std::string& zip) {
+             Set16(zip, 6, 0x0008);
+             Set32(zip, 14, 0);
+             Set32(zip, 18, 0);
+             Set32(zip, 22, 0);
+         },
+         kNone},
+    };
+    for (const LocalChange& c : localChanges) {
+        rows.push_back({c.what,
+                        [c](const TempDir& dir) {
+                            RawEntry first = Deflated("word/media/a.xml", kStyles);
+                            if (c.detail == kNone)
+                                first.flags = 0x0008;
+                            std::string zip = BuildZip({first, Stored("b.txt", "beta"), Deflated("c.xml", kDocument)});
+                            c.change(zip);
+                            return Written(dir, "local.zip", zip);
+                        },
+                        kNone,
+                        {"word/media/a.xml", "b.txt", "c.xml"},
+                        {{"word/media/a.xml", c.detail == kNone ? kStyles : "", c.detail},
+                         {"b.txt", "beta"},
+                         {"c.xml", kDocument}}});
+    }
 
     rows.push_back({"local header naming another entry than its record",
                     [](const TempDir& dir) {
@@ -271,9 +315,9 @@ open(out, "wb").write(bytes(pipe.data))
                         e.localName = "word/evil.xml";
                         return Written(dir, "localname.zip", BuildZip({e}));
                     },
-                    UZP_DETAIL_NAME_CONFUSION,
+                    ArchiveDetail::NameConfusion,
                     {},
-                    {{"word/document.xml", "", UZP_DETAIL_NAME_CONFUSION}}});
+                    {{"word/document.xml", "", ArchiveDetail::NameConfusion}}});
 
     rows.push_back({"Unicode Path field renaming a plain ASCII name is a spoof",
                     [](const TempDir& dir) {
@@ -281,9 +325,9 @@ open(out, "wb").write(bytes(pipe.data))
                         spoof.extra = UnicodePathField("word/document.xml", "word/other.xml");
                         return Written(dir, "spoof.zip", BuildZip({spoof, Stored("word/other.xml", "to others")}));
                     },
-                    UZP_DETAIL_NAME_CONFUSION,
+                    ArchiveDetail::NameConfusion,
                     {},
-                    {{"word/other.xml", "", UZP_DETAIL_NAME_CONFUSION}}});
+                    {{"word/other.xml", "", ArchiveDetail::NameConfusion}}});
 
     rows.push_back({"honest Unicode Path field names the entry",
                     [](const TempDir& dir) {
@@ -304,7 +348,7 @@ open(out, "wb").write(bytes(pipe.data))
                                                           Deflated("word/styles.xml", kStyles)});
                         return Written(dir, "nodir.zip", zip.substr(0, DirectoryOffset(zip)));
                     },
-                    UZP_DETAIL_RECOVERED,
+                    ArchiveDetail::Recovered,
                     {"[Content_Types].xml", "word/document.xml", "word/styles.xml"},
                     {{"word/document.xml", kDocument}, {"word/styles.xml", kStyles}}});
 
@@ -326,7 +370,7 @@ open(out, "wb").write(data[:start])
 )");
                         return path;
                     },
-                    UZP_DETAIL_RECOVERED,
+                    ArchiveDetail::Recovered,
                     {"[Content_Types].xml", "word/document.xml", "word/styles.xml"},
                     {{"word/styles.xml", kStyles}, {"\\[Content_Types\\].xml", "<Types/>"}}});
 
@@ -338,9 +382,9 @@ open(out, "wb").write(data[:start])
                         const std::size_t cut = DirectoryOffset(zip) - 10; // inside the last entry's data
                         return Written(dir, "cut.zip", zip.substr(0, cut));
                     },
-                    UZP_DETAIL_RECOVERED,
+                    ArchiveDetail::Recovered,
                     {"[Content_Types].xml", "word/document.xml"},
-                    {{"word/document.xml", kDocument}, {"word/styles.xml", "", UZP_DETAIL_NO_SUCH_ENTRY}}});
+                    {{"word/document.xml", kDocument}, {"word/styles.xml", "", ArchiveDetail::NoSuchEntry}}});
 
     rows.push_back({"bzip2 entry declaring 300,000,000 bytes is refused before any allocation",
                     [](const TempDir& dir) {
@@ -356,7 +400,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
                     },
                     kNone,
                     {"zeros.bin"},
-                    {{"zeros.bin", "", UZP_DETAIL_TOO_LARGE}}});
+                    {{"zeros.bin", "", ArchiveDetail::EntryTooLarge}}});
 
     rows.push_back({"bzip2 entry that inflates beyond its declared size stops at it",
                     [](const TempDir& dir) {
@@ -372,7 +416,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
                     },
                     kNone,
                     {"zeros.bin"},
-                    {{"zeros.bin", "", UZP_DETAIL_CRC_MISMATCH}}});
+                    {{"zeros.bin", "", ArchiveDetail::CrcMismatch}}});
 
     rows.push_back({"bzip2 entry that is honest extracts",
                     [](const TempDir& dir) {
@@ -415,7 +459,8 @@ open(out, "wb").write(b"#!stub\n" * 100 + data)
                     kNone,
                     {"s.txt", "open.txt"},
                     {{"s.txt", "secret words", kNone, "pw"},
-                     {"s.txt", "", UZP_DETAIL_WRONG_PASSWORD},
+                     {"s.txt", "", ArchiveDetail::PasswordRequired},
+                     {"s.txt", "", ArchiveDetail::WrongPassword, "not the password"},
                      {"open.txt", "open words"}}});
 
     rows.push_back({"unsupported compression method",
@@ -426,7 +471,7 @@ open(out, "wb").write(b"#!stub\n" * 100 + data)
                     },
                     kNone,
                     {"a.bin"},
-                    {{"a.bin", "", UZP_DETAIL_UNSUPPORTED_METHOD}}});
+                    {{"a.bin", "", ArchiveDetail::UnsupportedMethod}}});
 
     rows.push_back({"CRC mismatch",
                     [](const TempDir& dir) {
@@ -436,30 +481,93 @@ open(out, "wb").write(b"#!stub\n" * 100 + data)
                     },
                     kNone,
                     {"a.xml"},
-                    {{"a.xml", "", UZP_DETAIL_CRC_MISMATCH}}});
+                    {{"a.xml", "", ArchiveDetail::CrcMismatch}}});
 
-    rows.push_back({"password-protected Office document (a compound file)",
+    // LZMA, XZ and Zstandard are read here, held to the bounds of every
+    // method other than deflate: the exact declared size, the CRC, and a
+    // declared size within a ratio of the compressed one.
+    struct Codec {
+        const char* name;
+        RawEntry (*make)(const std::string&, const std::string&);
+    };
+    const Codec codecs[] = {{"LZMA", &zip_fixture::Lzma}, {"XZ", &zip_fixture::Xz}, {"Zstandard", &zip_fixture::Zstd}};
+    struct CodecChange {
+        const char* what;
+        void (*change)(RawEntry&);
+        ArchiveDetail detail;
+    };
+    const CodecChange codecChanges[] = {
+        {"as written", [](RawEntry&) {}, kNone},
+        {"declaring fewer bytes than it holds", [](RawEntry& e) { e.size -= 10; }, ArchiveDetail::CrcMismatch},
+        {"declaring more bytes than it holds", [](RawEntry& e) { e.size += 10; }, ArchiveDetail::CrcMismatch},
+        {"with a wrong CRC", [](RawEntry& e) { e.crc ^= 1; }, ArchiveDetail::CrcMismatch},
+        {"cut short", [](RawEntry& e) { e.payload.resize(e.payload.size() / 2); e.compressedSize = e.payload.size(); },
+         ArchiveDetail::DamagedData},
+        {"declaring 300,000,000 bytes", [](RawEntry& e) { e.size = 300000000; }, ArchiveDetail::EntryTooLarge},
+    };
+    for (const Codec& codec : codecs) {
+        for (const CodecChange& change : codecChanges) {
+            rows.push_back({std::string(codec.name) + " " + change.what,
+                            [codec, change](const TempDir& dir) {
+                                RawEntry e = codec.make("word/document.xml", kDocument);
+                                change.change(e);
+                                return Written(dir, std::string(codec.name) + ".zip",
+                                               BuildZip({e, Stored("b.txt", "beta")}));
+                            },
+                            kNone,
+                            {"word/document.xml", "b.txt"},
+                            {{"word/document.xml", change.detail == kNone ? kDocument : "", change.detail},
+                             {"b.txt", "beta"}}});
+        }
+    }
+
+    rows.push_back({"LZMA whose flags do not announce an end marker: the declared size ends it",
                     [](const TempDir& dir) {
-                        std::string cfb(1536, '\0');
-                        const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-                        for (std::size_t i = 0; i < sizeof signature; ++i)
-                            cfb[i] = static_cast<char>(signature[i]);
-                        Set16(cfb, 30, 9); // 512-byte sectors
-                        Set32(cfb, 48, 0); // directory in sector 0, right after the header
-                        const std::string name = "EncryptionInfo";
-                        for (std::size_t i = 0; i < name.size(); ++i)
-                            cfb[512 + 128 + 2 * i] = name[i];
-                        return Written(dir, "protected.docx", cfb);
+                        RawEntry e = zip_fixture::Lzma("word/document.xml", kDocument);
+                        e.flags = 0;
+                        return Written(dir, "lzma-size.zip", BuildZip({e}));
                     },
-                    UZP_DETAIL_ENCRYPTED_DOCUMENT,
-                    {},
-                    {{"word/document.xml", "", UZP_DETAIL_ENCRYPTED_DOCUMENT}}});
+                    kNone,
+                    {"word/document.xml"},
+                    {{"word/document.xml", kDocument}}});
+
+    rows.push_back({"LZMA entry written by Python's zipfile",
+                    [](const TempDir& dir) {
+                        return PythonArchive(dir, "lzma.zip", R"(
+with zipfile.ZipFile(out, "w", zipfile.ZIP_LZMA) as z:
+    z.writestr("word/styles.xml", b"<w:style/>" * 80)
+    z.writestr("empty.txt", b"")
+)");
+                    },
+                    kNone,
+                    {"word/styles.xml", "empty.txt"},
+                    {{"word/styles.xml", kStyles}, {"empty.txt", ""}}});
+
+    // Compound files compare stream names without letter case.
+    for (const char* stream : {"EncryptionInfo", "ENCRYPTEDPACKAGE"}) {
+        rows.push_back({"password-protected Office document (a compound file)",
+                        [stream](const TempDir& dir) {
+                            std::string cfb(1536, '\0');
+                            const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+                            for (std::size_t i = 0; i < sizeof signature; ++i)
+                                cfb[i] = static_cast<char>(signature[i]);
+                            Set16(cfb, 30, 9); // 512-byte sectors
+                            Set32(cfb, 48, 0); // directory in sector 0, right after the header
+                            const std::string name = stream;
+                            for (std::size_t i = 0; i < name.size(); ++i)
+                                cfb[512 + 128 + 2 * i] = name[i];
+                            return Written(dir, "protected.docx", cfb);
+                        },
+                        ArchiveDetail::EncryptedDocument,
+                        {},
+                        {{"word/document.xml", "", ArchiveDetail::EncryptedDocument}}});
+    }
 
     rows.push_back({"plain text", [](const TempDir& dir) { return Written(dir, "text.zip", "no zip at all\n"); },
-                    UZP_DETAIL_NOT_ZIP, {}, {{"a", "", UZP_DETAIL_NOT_ZIP}}});
+                    ArchiveDetail::NotZip, {}, {{"a", "", ArchiveDetail::NotZip}}});
 
     rows.push_back({"no such file", [](const TempDir& dir) { return dir.File("missing.zip"); },
-                    UZP_DETAIL_NO_SUCH_FILE, {}, {{"a", "", UZP_DETAIL_NO_SUCH_FILE}}});
+                    ArchiveDetail::NoSuchFile, {}, {{"a", "", ArchiveDetail::NoSuchFile}}});
 
     rows.push_back({"a FIFO is refused without being opened (opening it would block)",
                     [](const TempDir& dir) {
@@ -467,10 +575,10 @@ open(out, "wb").write(b"#!stub\n" * 100 + data)
                         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
                         return path;
                     },
-                    UZP_DETAIL_CANNOT_READ, {}, {{"a", "", UZP_DETAIL_CANNOT_READ}}});
+                    ArchiveDetail::CannotRead, {}, {{"a", "", ArchiveDetail::CannotRead}}});
 
-    rows.push_back({"a folder is refused", [](const TempDir& dir) { return dir.Path(); }, UZP_DETAIL_CANNOT_READ,
-                    {}, {{"a", "", UZP_DETAIL_CANNOT_READ}}});
+    rows.push_back({"a folder is refused", [](const TempDir& dir) { return dir.Path(); }, ArchiveDetail::CannotRead,
+                    {}, {{"a", "", ArchiveDetail::CannotRead}}});
 
     return rows;
 }
@@ -482,7 +590,7 @@ void CheckRow(const Row& row)
     const std::string path = row.make(dir);
     const zip_calls::Listing listing = zip_calls::List(path);
     EXPECT_EQ(listing.detail, row.listing);
-    const bool readable = row.listing == kNone || row.listing == UZP_DETAIL_RECOVERED;
+    const bool readable = row.listing == kNone || row.listing == ArchiveDetail::Recovered;
     EXPECT_EQ(listing.result == 0, readable) << "listing result " << listing.result;
     std::vector<std::string> names;
     std::vector<std::uint64_t> sizes;
@@ -511,7 +619,7 @@ void CheckRow(const Row& row)
             if (e.ok) {
                 EXPECT_EQ(e.data.size(), m.size) << m.name;
             } else {
-                EXPECT_NE(e.detail, UZP_DETAIL_NO_SUCH_ENTRY) << m.name << " is listed but not found";
+                EXPECT_NE(e.detail, ArchiveDetail::NoSuchEntry) << m.name << " is listed but not found";
             }
         }
     }
@@ -519,7 +627,7 @@ void CheckRow(const Row& row)
         const auto answer = p.password.empty() ? std::nullopt
                                                : std::optional<zip_calls::PasswordAnswer>({p.password, 0});
         const zip_calls::Extraction e = zip_calls::Extract(path, p.pattern, answer);
-        const int expected = p.detail == kNone ? row.listing : p.detail;
+        const ArchiveDetail expected = p.detail == kNone ? row.listing : p.detail;
         EXPECT_EQ(e.detail, expected) << p.pattern;
         if (p.detail == kNone) {
             EXPECT_TRUE(e.ok) << p.pattern;
@@ -589,7 +697,7 @@ TEST(ZipArchiveCases, SevenZipAesArchives)
              {"doc.xml", "empty.txt"},
              {{"doc.xml", kDocument, kNone, "SECRET"},
               {"empty.txt", "", kNone, "SECRET"},
-              {"doc.xml", "", UZP_DETAIL_WRONG_PASSWORD},
-              {"doc.xml", "", UZP_DETAIL_WRONG_PASSWORD, "wrong"}}};
+              {"doc.xml", "", ArchiveDetail::PasswordRequired},
+              {"doc.xml", "", ArchiveDetail::WrongPassword, "wrong"}}};
     CheckRow(row);
 }

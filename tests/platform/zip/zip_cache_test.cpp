@@ -79,7 +79,7 @@ TEST(ZipCache, RewriteInPlaceWithTheTimeSetBackIsNoticed)
     RewriteInPlaceKeepingTimes(path, BuildZip({Stored("word/document.xml", "new text"), Stored("b.xml", "bbbb")}));
     EXPECT_EQ(Extract(path, "word/document.xml").data, "new text");
     // An entry renamed in place is no longer found under its old name.
-    EXPECT_EQ(Extract(path, "a.xml").detail, UZP_DETAIL_NO_SUCH_ENTRY);
+    EXPECT_EQ(Extract(path, "a.xml").detail, ArchiveDetail::NoSuchEntry);
     EXPECT_EQ(Extract(path, "b.xml").data, "bbbb");
 }
 
@@ -89,7 +89,7 @@ TEST(ZipCache, AttachingChecksTheFileAndAttachedCallsDoNotLookAgain)
     const std::string path = dir.File("package.zip");
     const std::string other = dir.File("other.zip");
     WriteFile(path, BuildZip({Stored("a.xml", "first")}));
-    ASSERT_EQ(Wiz_AttachArchive(path.c_str()), UZP_DETAIL_NONE);
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
     // Replaced while attached: the attached archive is what this reader
     // listed, so it keeps reading it; the next attach sees the new file.
     WriteFile(other, BuildZip({Stored("a.xml", "second")}));
@@ -97,7 +97,7 @@ TEST(ZipCache, AttachingChecksTheFileAndAttachedCallsDoNotLookAgain)
     EXPECT_EQ(Extract(path, "a.xml").data, "first");
     Wiz_DetachArchive(path.c_str());
 
-    ASSERT_EQ(Wiz_AttachArchive(path.c_str()), UZP_DETAIL_NONE);
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
     EXPECT_EQ(Extract(path, "a.xml").data, "second");
     Wiz_DetachArchive(path.c_str());
     Wiz_ReleaseArchives();
@@ -108,8 +108,8 @@ TEST(ZipCache, UnlinkedFileIsClosedWhenItsLastReaderDetaches)
     TempDir dir;
     const std::string path = dir.File("package.zip");
     WriteFile(path, BuildZip({Stored("a.xml", "data")}));
-    ASSERT_EQ(Wiz_AttachArchive(path.c_str()), UZP_DETAIL_NONE);
-    ASSERT_EQ(Wiz_AttachArchive(path.c_str()), UZP_DETAIL_NONE); // attachments nest
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok); // attachments nest
     EXPECT_EQ(Extract(path, "a.xml").data, "data");
     EXPECT_EQ(DescriptorsOn(path), 1);
     ASSERT_EQ(std::remove(path.c_str()), 0);
@@ -130,7 +130,7 @@ TEST(ZipCache, UnlinkedFileIsDroppedByTheNextAttachAndReleaseClosesEverything)
     EXPECT_EQ(Extract(kept, "a.xml").data, "kept");
     EXPECT_EQ(DescriptorsOn(gone), 1);
     ASSERT_EQ(std::remove(gone.c_str()), 0);
-    ASSERT_EQ(Wiz_AttachArchive(kept.c_str()), UZP_DETAIL_NONE);
+    ASSERT_EQ(zip_calls::Attach(kept), ArchiveDetail::Ok);
     EXPECT_EQ(DescriptorsOn(gone), 0);
     Wiz_DetachArchive(kept.c_str());
     EXPECT_EQ(DescriptorsOn(kept), 1);
@@ -143,8 +143,8 @@ TEST(ZipCache, SpecialFilesAreRefusedWithoutBlocking)
     TempDir dir;
     const std::string fifo = dir.File("fifo.docx");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(Wiz_AttachArchive(fifo.c_str()), UZP_DETAIL_CANNOT_READ);
-    EXPECT_EQ(Extract(fifo, "a").detail, UZP_DETAIL_CANNOT_READ);
-    EXPECT_EQ(zip_calls::List(fifo).detail, UZP_DETAIL_CANNOT_READ);
-    EXPECT_EQ(Wiz_AttachArchive(dir.Path().c_str()), UZP_DETAIL_CANNOT_READ); // a folder
+    EXPECT_EQ(zip_calls::Attach(fifo), ArchiveDetail::CannotRead);
+    EXPECT_EQ(Extract(fifo, "a").detail, ArchiveDetail::CannotRead);
+    EXPECT_EQ(zip_calls::List(fifo).detail, ArchiveDetail::CannotRead);
+    EXPECT_EQ(zip_calls::Attach(dir.Path()), ArchiveDetail::CannotRead); // a folder
 }

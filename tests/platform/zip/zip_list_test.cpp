@@ -1,4 +1,5 @@
 #include "ZipCalls.h"
+#include "platform/ZipMethods.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 
@@ -111,6 +112,26 @@ TEST(ZipListing, DateAndTimeComeFromTheStoredDosFields)
         EXPECT_EQ(m.hour, expected[i][3]) << i;
         EXPECT_EQ(m.minute, expected[i][4]) << i;
     }
+}
+
+// Readers turn the listing's method text back into the method's number:
+// every number and level comes back, named ones under Info-ZIP's names.
+TEST(ZipListing, EveryMethodTextGivesBackItsNumber)
+{
+    for (unsigned method = 0; method <= 0xFFFE; ++method) {
+        for (std::uint16_t flags : {0x0000, 0x0002, 0x0004, 0x0006}) {
+            const std::string text = vudo::ZipMethodListingText(static_cast<std::uint16_t>(method), flags);
+            ASSERT_EQ(vudo::ZipMethodFromListingText(text.c_str()), method) << text;
+        }
+    }
+    const struct {
+        std::uint16_t method;
+        const char* text;
+    } named[] = {{0, "Stored"}, {8, "Defl:N"}, {9, "Def64N"}, {12, "BZip2"}, {14, "LZMA"},
+                 {93, "Zstd"},  {95, "XZ"},    {98, "PPMd"},  {77, "Unk:077"}};
+    for (const auto& n : named)
+        EXPECT_EQ(vudo::ZipMethodListingText(n.method, 0), n.text);
+    EXPECT_EQ(vudo::ZipMethodFromListingText("no such method"), 0xFFFF);
 }
 
 TEST(ZipListing, DeflateLevelShowsInTheMethodText)
@@ -228,7 +249,7 @@ TEST(ZipListing, EveryTruncationFailsCleanlyOrRecoversCompleteEntries)
     for (std::size_t length = 0; length < whole.size(); ++length) {
         WriteFile(path, whole.substr(0, length));
         const zip_calls::Listing listing = List(path);
-        const int detail = Wiz_LastDetail();
+        const auto detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
         const zip_calls::Extraction types_ = zip_calls::Extract(path, "\\[Content_Types\\].xml");
         const zip_calls::Extraction doc = zip_calls::Extract(path, "word/document.xml");
         if (listing.result != 0) {
@@ -236,7 +257,7 @@ TEST(ZipListing, EveryTruncationFailsCleanlyOrRecoversCompleteEntries)
             EXPECT_FALSE(doc.ok) << "length " << length;
             continue;
         }
-        EXPECT_EQ(detail, UZP_DETAIL_RECOVERED) << "length " << length;
+        EXPECT_EQ(detail, ArchiveDetail::Recovered) << "length " << length;
         ASSERT_GE(listing.entries.size(), 1u) << "length " << length;
         EXPECT_EQ(types_.data, types) << "length " << length;
         EXPECT_GE(length, secondHeader) << "a cut entry is never listed";
