@@ -6,6 +6,7 @@
 #include "Json.h"
 #include "Options.h"
 #include "Readable.h"
+#include "Report.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <sys/ioctl.h>
 
@@ -53,13 +55,7 @@ public:
             ++opened;
         if (!report.opened || !report.error.isEmpty()) {
             ++failed;
-            // The reason without its path, so that files fail alike.
-            QString reason = report.error;
-            reason.replace(report.path, QStringLiteral("FILE"));
-            if (reasons.size() < kMaxReasons || reasons.count(reason))
-                ++reasons[reason];
-            else
-                ++reasons[QStringLiteral("(other reasons)")];
+            reasons.Count(report.error, report.path);
         }
         if (report.errors > 0)
             ++withErrors;
@@ -77,7 +73,7 @@ public:
                            .arg(opened)
                            .arg(failed)
                            .arg(withErrors);
-        for (const auto& [reason, count] : reasons) {
+        for (const auto& [reason, count] : reasons.ByReason()) {
             const QString head = QStringLiteral("  failed %1: ").arg(count);
             text += head + Elided(Printable(reason), kTextWidth - static_cast<int>(head.size())) + u'\n';
         }
@@ -97,8 +93,7 @@ public:
     long long withErrors = 0;
 
 private:
-    static constexpr std::size_t kMaxReasons = 32;
-    std::map<QString, long long> reasons;
+    FailureReasons reasons;
     std::map<QString, long long> findings;
 };
 
@@ -154,7 +149,7 @@ private:
 int RunScan(const QStringList& args)
 {
     const auto options =
-        ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}});
+        ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}, {"--report", nullptr, true}});
     if (!options)
         return 2;
     const auto jobs = JobsOption(kName, *options);
@@ -162,6 +157,8 @@ int RunScan(const QStringList& args)
         return 2;
     if (options->Operands().isEmpty())
         return UsageError(kName, QStringLiteral("expected at least one PATH"));
+    if (options->Has("--report") && options->Value("--report").isEmpty())
+        return UsageError(kName, QStringLiteral("--report needs a file name"));
 
     QElapsedTimer timer;
     timer.start();
@@ -171,6 +168,11 @@ int RunScan(const QStringList& args)
     // Lines to the same terminal as the bar: the bar steps aside for each.
     const bool sharedTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
 
+    const QString reportFile = options->Value("--report");
+    std::optional<ScanReport> page;
+    if (options->Has("--report"))
+        page.emplace();
+
     interrupted.store(false);
     const auto previous = std::signal(SIGINT, OnInterrupt);
     CheckFiles(
@@ -179,6 +181,8 @@ int RunScan(const QStringList& args)
             tally.Count(report);
             JsonWriter writer(JsonStyle::Line);
             WriteReportJson(writer, report);
+            if (page)
+                page->Add(writer.Text().toUtf8());
             if (sharedTerminal)
                 progress.Clear();
             Out(writer.Text());
@@ -192,7 +196,13 @@ int RunScan(const QStringList& args)
     progress.Clear();
 
     const bool stopped = interrupted.load();
-    Err(tally.Summary(static_cast<double>(timer.nsecsElapsed()) / 1e9, files.size(), stopped));
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    Err(tally.Summary(seconds, files.size(), stopped));
+    if (page) {
+        QString why;
+        if (!WriteReportFile(reportFile, page->Html({QStringLiteral("zedivi scan"), seconds}), &why))
+            return Failure(kName, why);
+    }
     if (stopped)
         return 130;
     return tally.failed > 0 || tally.withErrors > 0 ? 1 : 0;
@@ -201,7 +211,7 @@ int RunScan(const QStringList& args)
 } // namespace
 
 ZEDIVI_COMMAND({kName, "check every package in files and folders (JSON lines)",
-                "usage: zedivi scan [-j N] [--all] [--quiet] PATH...\n"
+                "usage: zedivi scan [-j N] [--all] [--quiet] [--report FILE.html] PATH...\n"
                 "\n"
                 "Runs what 'zedivi check' does on every file named and on every file in\n"
                 "the folders named (recursively) whose extension is a package's: .docx\n"
@@ -218,6 +228,10 @@ ZEDIVI_COMMAND({kName, "check every package in files and folders (JSON lines)",
                 "  --all           every file in the folders, whatever its extension\n"
                 "  -q, --quiet     no progress bar\n"
                 "  --json          accepted for uniformity: the output is always JSON\n"
+                "  --report FILE   also write FILE, one HTML page to open in a browser:\n"
+                "                  the counts, charts of failures, findings, producers,\n"
+                "                  sizes and parts, and a table of every file; it keeps\n"
+                "                  the records in memory until the end\n"
                 "\n"
                 "On a terminal a progress bar on stderr shows the files done, files and\n"
                 "megabytes per second and the time left. At the end stderr gets a\n"

@@ -21,6 +21,7 @@
 #include "Json.h"
 #include "PackageView.h"
 #include "PartDevice.h"
+#include "Report.h"
 #include "TokenTree.h"
 
 #include <pybind11/pybind11.h>
@@ -360,6 +361,23 @@ std::vector<std::string> ScanBatch(const std::vector<std::string>& paths, int jo
     return lines;
 }
 
+// The scan report page for records (JSON texts, as `zedivi scan` prints
+// them) written to path; ValueError names the first record that is not one.
+void WriteReport(const std::vector<std::string>& records, const std::string& path, const std::string& source,
+                 double seconds)
+{
+    zedivi_tool::ScanReport report;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        QString why;
+        if (!report.Add(QByteArrayView(records[i].data(), static_cast<qsizetype>(records[i].size())), &why))
+            throw py::value_error("record " + std::to_string(i) + ": " + why.toStdString());
+    }
+    QString why;
+    const QByteArray html = report.Html({QString::fromStdString(source), seconds});
+    if (!zedivi_tool::WriteReportFile(QString::fromStdString(path), html, &why))
+        throw OpenError(why.toStdString());
+}
+
 } // namespace
 
 PYBIND11_MODULE(_zedivi, m)
@@ -393,6 +411,7 @@ PYBIND11_MODULE(_zedivi, m)
     m.def("find_documents", &FindDocuments, py::arg("paths"), py::arg("all") = false,
           "The files `zedivi scan` checks for paths: files as named, folders' package files sorted by path.");
     m.def("_scan_batch", &ScanBatch, py::arg("paths"), py::arg("jobs") = 1);
+    m.def("_write_report", &WriteReport, py::arg("records"), py::arg("path"), py::arg("source"), py::arg("seconds"));
     m.def("reltype", &Reltype, py::arg("text"), "(normalised text, code) of a relationship type; code -1 when unknown.");
     m.def("vocab", &Vocab, "Every (token, namespace URI, local name) of the registry, by token.");
 }

@@ -45,3 +45,14 @@ def minimal_docx(tmp_path):
         tmp_path / "minimal.docx",
         {"[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS, "word/document.xml": DOCUMENT},
     )
+
+
+def report_data(path):
+    """The data a scan report page embeds: its run (the counts) and records."""
+    import json
+    import re
+
+    html = pathlib.Path(path).read_text(encoding="utf-8")
+    found = re.search(r'<script type="application/json" id="scan-data">(.*?)</script>', html, re.S)
+    assert found, "the page has no data"
+    return json.loads(found.group(1))

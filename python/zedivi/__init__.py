@@ -6,7 +6,7 @@ import os as _os
 from ._zedivi import Error, Package, Part, find_documents, open, reltype, vocab  # noqa: F401
 from . import _zedivi
 
-__all__ = ["Error", "Package", "Part", "find_documents", "open", "reltype", "scan", "vocab"]
+__all__ = ["Error", "Package", "Part", "find_documents", "open", "reltype", "scan", "vocab", "write_report"]
 
 
 def _tokens(part):
@@ -32,3 +32,15 @@ def scan(paths, jobs=None, all=False):
     for start in range(0, len(files), batch):
         for line in _zedivi._scan_batch(files[start:start + batch], jobs):
             yield _json.loads(line)
+
+
+def write_report(records, path, seconds=0.0, source="zedivi.scan"):
+    """Writes the page of `zedivi scan --report` for records to path.
+
+    records are the dicts that scan yields (or the JSON lines of
+    `zedivi scan`, parsed); seconds is the scan's wall time, shown with the
+    counts when given. Raises ValueError for a record that is not one and
+    zedivi.Error when path cannot be written.
+    """
+    texts = [r if isinstance(r, str) else _json.dumps(r, ensure_ascii=False) for r in records]
+    _zedivi._write_report(texts, _os.fspath(path), source, float(seconds or 0.0))

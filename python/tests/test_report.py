@@ -1,0 +1,301 @@
+"""The scan report page: the writer's data and escaping, through zedivi.write_report,
+and the page itself in a real browser (Debian's chromium, headless), whose DOM must
+show the counts and the table of the JSON Lines of `zedivi scan`."""
+
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+import zedivi
+from conftest import CORPUS, SAMPLE, report_data, write_package
+
+TOOL = os.environ.get("ZEDIVI_TOOL", "zedivi")
+HOSTILE = "</script><script>alert(1)</script>&amp;\u2028\u2029<!--"
+STATUSES = ["failed", "errors", "warnings", "ok"]
+
+
+def record(path, opened=True, error=None, findings=(), producer=None, parts=3, size=100):
+    r = {"path": path, "opened": opened, "strict": False, "parts": parts, "relationships": 2, "missing": 0,
+         "unreferenced": 0,
+         "findings": [{"id": i, "severity": s, "part": "/", "message": "m " + i} for i, s in findings],
+         "bytes": size, "ms": 1.5}
+    if error is not None:
+        r["error"] = error
+    if producer is not None:
+        r["producer"] = {"application": producer[0], "appVersion": producer[1]}
+    return r
+
+
+# What the page must count, by the rules of the scan's summary: a file that
+# did not open or whose check stopped has failed; a file counts once among
+# those with errors (or warnings) however many it has.
+COUNT_CASES = [
+    ([], dict(files=0, opened=0, failed=0, withErrors=0, withWarnings=0, findings=0, bytes=0)),
+    ([record("a.docx"), record("b.docx", size=5)],
+     dict(files=2, opened=2, failed=0, withErrors=0, withWarnings=0, findings=0, bytes=105)),
+    ([record("a.docx", findings=[("x", "error"), ("x", "error"), ("y", "warning")]),
+      record("b.docx", findings=[("y", "warning")])],
+     dict(files=2, opened=2, failed=0, withErrors=1, withWarnings=2, findings=4, bytes=200)),
+    ([record("a.docx", opened=False, error="a.docx is not a zip archive", parts=0, size=0),
+      record("b.docx", error="out of memory reading b.docx", findings=[("x", "error")])],
+     dict(files=2, opened=1, failed=2, withErrors=1, withWarnings=0, findings=1, bytes=100)),
+]
+
+
+@pytest.mark.parametrize("records, totals", COUNT_CASES)
+def test_counts_follow_the_summary_rules(tmp_path, records, totals):
+    zedivi.write_report(records, tmp_path / "r.html", seconds=2.5)
+    page = report_data(tmp_path / "r.html")
+    assert page["run"]["totals"] == totals
+    assert page["run"]["seconds"] == 2.5
+    assert page["records"] == records
+    assert len(page["rows"]) == len(records)
+
+
+def test_reasons_findings_and_producers_are_grouped(tmp_path):
+    records = [
+        record("one.docx", opened=False, error="one.docx is not a zip archive"),
+        record("two.docx", opened=False, error="two.docx is not a zip archive"),
+        record("w1.docx", producer=("Word", "16.0"), findings=[("missing-target", "error")]),
+        record("w2.docx", producer=("Word", "16.0"), findings=[("M1.1", "warning"), ("missing-target", "error")]),
+        record("lo.docx", producer=("LibreOffice", "")),
+    ]
+    zedivi.write_report(records, tmp_path / "r.html")
+    run = report_data(tmp_path / "r.html")["run"]
+    assert run["reasons"] == [{"reason": "FILE is not a zip archive", "count": 2}]
+    findings = {f["id"]: f for f in run["findings"]}
+    assert findings["missing-target"]["count"] == 2 and findings["missing-target"]["files"] == 2
+    assert findings["missing-target"]["severity"] == "error"
+    assert findings["missing-target"]["title"]  # the check's own ids have titles
+    assert findings["M1.1"]["title"] == "m M1.1"  # others show their first message
+    assert run["producers"] == [
+        {"name": "", "files": 2, "withErrors": 0, "failed": 2},
+        {"name": "Word 16.0", "files": 2, "withErrors": 2, "failed": 0},
+        {"name": "LibreOffice", "files": 1, "withErrors": 0, "failed": 0},
+    ]
+    assert run["statuses"] == STATUSES
+    assert report_data(tmp_path / "r.html")["rows"] == [[0, 0], [0, 0], [1, 1], [1, 1], [3, 2]]
+
+
+def test_hostile_text_cannot_leave_the_data(tmp_path):
+    hostile = record(HOSTILE + ".docx", findings=[("x", "error")], producer=(HOSTILE, HOSTILE))
+    hostile["findings"][0]["message"] = HOSTILE
+    hostile["error"] = HOSTILE
+    zedivi.write_report([hostile], tmp_path / "r.html")
+    text = (tmp_path / "r.html").read_text(encoding="utf-8")
+    data = re.search(r'id="scan-data">(.*?)</script>', text, re.S).group(1)
+    for raw in "<>&\u2028\u2029":
+        assert raw not in data
+    # The page's own two scripts and nothing more.
+    assert text.count("<script") == 2 and text.count("</script>") == 2
+    assert report_data(tmp_path / "r.html")["records"] == [hostile]
+
+
+@pytest.mark.parametrize("bad", ["not json", "[1, 2]", '{"opened": true}', '{"path": 3}'])
+def test_a_line_that_is_no_record_is_refused(tmp_path, bad):
+    with pytest.raises(ValueError, match="record 1: "):
+        zedivi.write_report([record("a.docx"), bad], tmp_path / "r.html")
+    assert not (tmp_path / "r.html").exists()
+
+
+def test_an_unwritable_page_raises(tmp_path):
+    with pytest.raises(zedivi.Error, match="cannot write"):
+        zedivi.write_report([record("a.docx")], tmp_path / "no" / "such" / "r.html")
+
+
+def test_python_scan_and_the_tool_write_the_same_page(tmp_path):
+    folder = tmp_path / "docs"
+    folder.mkdir()
+    shutil.copy(SAMPLE, folder / "sample.docx")
+    (folder / "broken.xlsx").write_bytes(b"PK\x03\x04 not really a zip")
+    zedivi.write_report(list(zedivi.scan(folder, jobs=2)), tmp_path / "python.html", source="zedivi scan")
+    run = subprocess.run([TOOL, "scan", "--quiet", "--report", str(tmp_path / "tool.html"), str(folder)],
+                         capture_output=True, text=True, check=False)
+    assert run.returncode == 1, run.stderr
+    python_page, tool_page = report_data(tmp_path / "python.html"), report_data(tmp_path / "tool.html")
+    for page in (python_page, tool_page):
+        for r in page["records"]:
+            r.pop("ms")
+        page["run"].pop("seconds")
+    assert python_page == tool_page
+    assert tool_page["records"] == [{k: v for k, v in json.loads(line).items() if k != "ms"}
+                                    for line in run.stdout.splitlines()]
+
+
+# The page in a browser.
+
+def chromium():
+    found = shutil.which("chromium")
+    if found:
+        return found
+    if os.environ.get("ZEDIVI_WITH_BROWSER") == "1":
+        pytest.fail("ZEDIVI_WITH_BROWSER=1 but there is no chromium on PATH")
+    pytest.skip("no chromium (scripts/setup.sh installs it with ZEDIVI_WITH_BROWSER=1)")
+
+
+def load(page, *extra):
+    """Loads page in a fresh headless chromium: (the DOM after its scripts ran, console lines)."""
+    with tempfile.TemporaryDirectory() as profile:
+        args = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                "--enable-logging=stderr", "--v=0"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        run = subprocess.run(args + list(extra) + ["file://" + os.path.abspath(page)],
+                             capture_output=True, text=True, timeout=120, check=False)
+    assert run.returncode == 0, run.stderr
+    console = [line for line in run.stderr.splitlines() if ":CONSOLE" in line]
+    return run.stdout, console
+
+
+class Dom(html.parser.HTMLParser):
+    """The counts and the table rows of a dumped report page."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.counts, self.rows, self.scripts = {}, [], 0
+        self._count, self._cell, self._row, self._in_value = None, None, None, False
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "script":
+            self.scripts += 1
+        elif tag == "div" and "data-count" in a:
+            self._count = a["data-count"]
+        elif tag == "dd" and self._count:
+            self.counts[self._count] = a.get("data-value")
+            self._count = None
+        elif tag == "tr" and a.get("class") == "file":
+            self._row = []
+        elif tag == "td" and self._row is not None:
+            self._cell = ""
+
+    def handle_endtag(self, tag):
+        if tag == "td" and self._row is not None and self._cell is not None:
+            self._row.append(self._cell)
+            self._cell = None
+        elif tag == "tr" and self._row is not None:
+            self.rows.append(self._row)
+            self._row = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell += data
+
+
+def status(r):
+    severities = {f["severity"] for f in r["findings"]}
+    if not r["opened"] or r.get("error"):
+        return "failed"
+    return "errors" if "error" in severities else "warnings" if "warning" in severities else "ok"
+
+
+def producer(r):
+    p = r.get("producer")
+    name = " ".join(t for t in (p["application"], p["appVersion"]) if t) if p else ""
+    return name or "(none named)"
+
+
+def expected_rows(records):
+    return [[r["path"], status(r), str(len(r["findings"]) + r.get("findingsLeftOff", 0)), str(r["parts"]),
+             str(r["bytes"]), producer(r)] for r in records]
+
+
+def scan_with_report(folder, page):
+    run = subprocess.run([TOOL, "scan", "--quiet", "--report", str(page), str(folder)],
+                         capture_output=True, text=True, check=False)
+    assert run.returncode in (0, 1), run.stderr
+    # Lines end at "\n" only: a name may hold U+2028, which splitlines() would split at.
+    return [json.loads(line) for line in run.stdout.split("\n") if line], run.stderr
+
+
+def check_page_against_lines(page, records, summary):
+    dom, console = load(page, "--dump-dom")
+    assert console == []
+    view = Dom(dom)
+    assert view.scripts == 2, "a script element came from the data"
+    assert view.rows == expected_rows(records)
+    counts = {k: int(v) for k, v in view.counts.items() if k != "seconds"}
+    assert counts == {
+        "files": len(records),
+        "opened": sum(r["opened"] for r in records),
+        "failed": sum(status(r) == "failed" for r in records),
+        "withErrors": sum(any(f["severity"] == "error" for f in r["findings"]) for r in records),
+        "withWarnings": sum(any(f["severity"] == "warning" for f in r["findings"]) for r in records),
+        "findings": sum(len(r["findings"]) for r in records),
+        "bytes": sum(r["bytes"] for r in records),
+    }
+    # The summary on stderr says the same.
+    head = re.search(r"scanned (\d+) of \d+ files in [\d.]+ s: (\d+) opened, (\d+) failed, (\d+) with errors", summary)
+    assert head, summary
+    assert [int(n) for n in head.groups()] == [counts["files"], counts["opened"], counts["failed"],
+                                               counts["withErrors"]]
+    assert re.search(r"bytes read: (\d+)", summary).group(1) == str(counts["bytes"])
+    return view
+
+
+def test_the_browser_reports_script_errors(tmp_path):
+    # What the checks below rely on: an error in a page shows in the console lines.
+    (tmp_path / "bad.html").write_text("<script>console.error('seen'); notDefined();</script>")
+    _, console = load(tmp_path / "bad.html", "--dump-dom")
+    assert any("seen" in line for line in console) and any("notDefined" in line for line in console)
+
+
+def test_corpus_report_in_the_browser(tmp_path):
+    if not CORPUS.is_dir():
+        pytest.skip("no shared corpus")
+    chromium()
+    records, summary = scan_with_report(CORPUS, tmp_path / "corpus.html")
+    check_page_against_lines(tmp_path / "corpus.html", records, summary)
+
+
+EXTERNAL_RELS = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" '
+    'Target="http://x/&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;" TargetMode="External"/>'
+    '<Relationship Id="rId2" '
+    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" '
+    'Target="docProps/app.xml"/>'
+    "</Relationships>"
+)
+APP = ('<?xml version="1.0" encoding="UTF-8"?><Properties '
+       'xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">'
+       "<Application>&lt;b onmouseover=alert(3)&gt;Evil &amp; Co</Application><AppVersion>&lt;/td&gt;</AppVersion>"
+       "</Properties>")
+
+
+def test_hostile_files_in_the_browser(tmp_path):
+    chromium()
+    folder = tmp_path / "hostile"
+    folder.mkdir()
+    sample = SAMPLE.read_bytes()
+    # A name cannot hold "/": a folder "<script>alert(1)<" and its file "script>.docx" make
+    # the path end in "<script>alert(1)</script>.docx".
+    (folder / "<script>alert(1)<").mkdir()
+    name = "<script>alert(1)</script>.docx"
+    (folder / name).write_bytes(sample)
+    (folder / "<img src=x onerror=alert(4)>.pptx").write_bytes(sample)
+    (folder / "truncated.docx").write_bytes(sample[: len(sample) // 2])
+    (folder / "not-a-zip.xlsx").write_bytes(b"plain text, no zip")
+    write_package(folder / "external &amp; \u2028.docx",
+                  {"[Content_Types].xml": '<?xml version="1.0"?><Types '
+                   'xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/></Types>',
+                   "_rels/.rels": EXTERNAL_RELS, "docProps/app.xml": APP})
+    records, summary = scan_with_report(folder, tmp_path / "hostile.html")
+    view = check_page_against_lines(tmp_path / "hostile.html", records, summary)
+    paths = [row[0] for row in view.rows]
+    assert str(folder / name) in paths, "the name shows as text"
+    assert str(folder / "<img src=x onerror=alert(4)>.pptx") in paths
+    assert "<b onmouseover=alert(3)>Evil & Co </td>" in [row[5] for row in view.rows]
+    statuses = {row[0]: row[1] for row in view.rows}
+    assert statuses[str(folder / "not-a-zip.xlsx")] == "failed"
+    assert statuses[str(folder / "truncated.docx")] in ("failed", "errors")  # the reader may recover entries
