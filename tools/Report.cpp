@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <bit>
 #include <cstddef>
+#include <utility>
 
 namespace zedivi_tool {
 
@@ -17,8 +19,43 @@ extern const std::size_t kReportPageSize;
 
 namespace {
 
-// Where the page takes its data; the marker stands alone in the page.
-constexpr char kDataMarker[] = "@SCAN_DATA@";
+// Where the page takes its data: the counts, read first, and the files.
+constexpr char kRunMarker[] = "@SCAN_RUN@";
+constexpr char kFilesMarker[] = "@SCAN_FILES@";
+
+int PowerOfTwoBin(long long value)
+{
+    return value <= 0 ? -1 : static_cast<int>(std::bit_width(static_cast<unsigned long long>(value))) - 1;
+}
+
+void WriteBins(JsonWriter& w, QStringView name, const std::map<int, long long>& bins)
+{
+    w.Key(name).BeginArray();
+    for (const auto& [bin, files] : bins)
+        w.BeginArray().Value(bin).Value(files).EndArray();
+    w.EndArray();
+}
+
+// The page with its markers replaced, each found once in the page.
+QByteArray Filled(const std::vector<std::pair<QByteArrayView, QByteArray>>& values)
+{
+    const QByteArray page = QByteArray::fromRawData(kReportPage, static_cast<qsizetype>(kReportPageSize));
+    qsizetype size = page.size();
+    for (const auto& value : values)
+        size += value.second.size();
+    QByteArray html;
+    html.reserve(size);
+    qsizetype from = 0;
+    for (const auto& [marker, text] : values) {
+        const qsizetype at = page.indexOf(marker, from);
+        Q_ASSERT(at >= 0);
+        html += QByteArrayView(page).sliced(from, at - from);
+        html += text;
+        from = at + marker.size();
+    }
+    html += QByteArrayView(page).sliced(from);
+    return html;
+}
 
 const FileStatus kStatuses[] = {FileStatus::Failed, FileStatus::Errors, FileStatus::Warnings, FileStatus::Ok};
 
@@ -119,6 +156,8 @@ bool ScanReport::Add(QByteArrayView line, QString* why)
         }
     }
     t.findings += findings.size();
+    ++t.bytesBins[PowerOfTwoBin(record.value(QStringLiteral("bytes")).toInteger())];
+    ++t.partsBins[PowerOfTwoBin(record.value(QStringLiteral("parts")).toInteger())];
     t.withErrors += seen.errors;
     t.withWarnings += seen.warnings;
 
@@ -143,8 +182,8 @@ bool ScanReport::Add(QByteArrayView line, QString* why)
         records_ += u',';
         rows_ += u',';
     }
-    records_ += QString::fromUtf8(text);
-    rows_ += QStringLiteral("[%1,%2]").arg(static_cast<int>(status)).arg(at->second);
+    records_ += ScriptSafeJson(text);
+    rows_ += '[' + QByteArray::number(static_cast<int>(status)) + ',' + QByteArray::number(at->second) + ']';
     return true;
 }
 
@@ -184,39 +223,39 @@ QByteArray ScanReport::Html(const ReportRun& run) const
     for (const FileStatus status : kStatuses)
         w.Value(FileStatusName(status));
     w.EndArray();
+    WriteBins(w, u"bytesBins", t.bytesBins);
+    WriteBins(w, u"partsBins", t.partsBins);
     w.EndObject();
 
-    const QString head = w.Text().trimmed();
-    QString data;
-    data.reserve(head.size() + rows_.size() + records_.size() + 32);
-    data += QStringLiteral("{\"run\":") + head + QStringLiteral(",\"rows\":[") + rows_
-        + QStringLiteral("],\"records\":[") + records_ + QStringLiteral("]}");
-
-    const QByteArray page = QByteArray::fromRawData(kReportPage, static_cast<qsizetype>(kReportPageSize));
-    const qsizetype at = page.indexOf(kDataMarker);
-    Q_ASSERT(at >= 0);
-    QByteArray html;
-    const QByteArray json = ScriptSafeJson(data).toUtf8();
-    html.reserve(page.size() + json.size());
-    html += page.left(at);
-    html += json;
-    html += page.mid(at + qsizetype(sizeof kDataMarker - 1));
-    return html;
+    QByteArray files;
+    files.reserve(rows_.size() + records_.size() + 32);
+    files += "{\"rows\":[";
+    files += rows_;
+    files += "],\"records\":[";
+    files += records_;
+    files += "]}";
+    return Filled({{kRunMarker, ScriptSafeJson(w.Text().trimmed().toUtf8())}, {kFilesMarker, files}});
 }
 
-QString ScriptSafeJson(QStringView json)
+QByteArray ScriptSafeJson(QByteArrayView json)
 {
-    QString out;
+    QByteArray out;
     out.reserve(json.size() + json.size() / 16);
-    for (const QChar c : json) {
-        switch (c.unicode()) {
-        case u'<': out += QStringLiteral("\\u003c"); break;
-        case u'>': out += QStringLiteral("\\u003e"); break;
-        case u'&': out += QStringLiteral("\\u0026"); break;
-        case 0x2028: out += QStringLiteral("\\u2028"); break;
-        case 0x2029: out += QStringLiteral("\\u2029"); break;
-        default: out += c;
-        }
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        // U+2028 and U+2029 in UTF-8: E2 80 A8 and E2 80 A9.
+        else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80'
+                 && (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else
+            out += c;
     }
     return out;
 }

@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 
 #include <map>
 #include <vector>
@@ -65,6 +64,10 @@ struct ScanTotals {
     FailureReasons reasons;
     std::map<QString, FindingTotal> findingsById;
     std::vector<ProducerTotal> producers; // in the order first seen
+    // Histograms by powers of two: files whose bytes read (parts) lie in
+    // [2^k, 2^(k+1)) under key k, files with none under -1.
+    std::map<int, long long> bytesBins;
+    std::map<int, long long> partsBins;
 };
 
 // What the page says about the run beside the records.
@@ -92,14 +95,14 @@ public:
 private:
     ScanTotals totals_;
     std::map<QString, std::size_t> producerIndex_;
-    QString records_; // the records' JSON texts, comma-separated
-    QString rows_;    // [status, producer index] of each record, comma-separated
+    QByteArray records_; // the records' JSON texts made script-safe, comma-separated
+    QByteArray rows_;    // [status, producer index] of each record, comma-separated
 };
 
-// JSON text made safe to stand inside an HTML <script> element: "<", ">",
-// "&", U+2028 and U+2029 as \u escapes. These only occur inside JSON
-// strings, where the escapes mean the same characters.
-QString ScriptSafeJson(QStringView json);
+// JSON text (UTF-8) made safe to stand inside an HTML <script> element:
+// "<", ">", "&", U+2028 and U+2029 as \u escapes. These only occur inside
+// JSON strings, where the escapes mean the same characters.
+QByteArray ScriptSafeJson(QByteArrayView json);
 
 // Writes the page to file, replacing it; false, with the reason, when it
 // cannot be written.

@@ -48,11 +48,15 @@ def minimal_docx(tmp_path):
 
 
 def report_data(path):
-    """The data a scan report page embeds: its run (the counts) and records."""
+    """The data a scan report page embeds: its run (the counts), rows and records."""
     import json
     import re
 
     html = pathlib.Path(path).read_text(encoding="utf-8")
-    found = re.search(r'<script type="application/json" id="scan-data">(.*?)</script>', html, re.S)
-    assert found, "the page has no data"
-    return json.loads(found.group(1))
+
+    def embedded(name):
+        found = re.search(r'<script type="application/json" id="{}">(.*?)</script>'.format(name), html, re.S)
+        assert found, "the page has no " + name
+        return json.loads(found.group(1))
+
+    return dict(run=embedded("scan-run"), **embedded("scan-files"))

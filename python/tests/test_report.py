@@ -52,6 +52,7 @@ def test_counts_follow_the_summary_rules(tmp_path, records, totals):
     zedivi.write_report(records, tmp_path / "r.html", seconds=2.5)
     page = report_data(tmp_path / "r.html")
     assert page["run"]["totals"] == totals
+    assert sum(n for _, n in page["run"]["bytesBins"]) == sum(n for _, n in page["run"]["partsBins"]) == len(records)
     assert page["run"]["seconds"] == 2.5
     assert page["records"] == records
     assert len(page["rows"]) == len(records)
@@ -82,17 +83,26 @@ def test_reasons_findings_and_producers_are_grouped(tmp_path):
     assert report_data(tmp_path / "r.html")["rows"] == [[0, 0], [0, 0], [1, 1], [1, 1], [3, 2]]
 
 
+def test_histograms_bin_by_powers_of_two(tmp_path):
+    sizes = [0, 1, 3, 2, 4, 1023, 1024, 1 << 40]
+    zedivi.write_report([record("f%d.docx" % i, size=n, parts=i) for i, n in enumerate(sizes)], tmp_path / "r.html")
+    run = report_data(tmp_path / "r.html")["run"]
+    assert run["bytesBins"] == [[-1, 1], [0, 1], [1, 2], [2, 1], [9, 1], [10, 1], [40, 1]]
+    assert run["partsBins"] == [[-1, 1], [0, 1], [1, 2], [2, 4]]
+
+
 def test_hostile_text_cannot_leave_the_data(tmp_path):
     hostile = record(HOSTILE + ".docx", findings=[("x", "error")], producer=(HOSTILE, HOSTILE))
     hostile["findings"][0]["message"] = HOSTILE
     hostile["error"] = HOSTILE
     zedivi.write_report([hostile], tmp_path / "r.html")
     text = (tmp_path / "r.html").read_text(encoding="utf-8")
-    data = re.search(r'id="scan-data">(.*?)</script>', text, re.S).group(1)
-    for raw in "<>&\u2028\u2029":
-        assert raw not in data
-    # The page's own two scripts and nothing more.
-    assert text.count("<script") == 2 and text.count("</script>") == 2
+    for name in ("scan-run", "scan-files"):
+        data = re.search(r'id="{}">(.*?)</script>'.format(name), text, re.S).group(1)
+        for raw in "<>&\u2028\u2029":
+            assert raw not in data
+    # The page's own three scripts and nothing more.
+    assert text.count("<script") == 3 and text.count("</script>") == 3
     assert report_data(tmp_path / "r.html")["records"] == [hostile]
 
 
@@ -219,7 +229,7 @@ def check_page_against_lines(page, records, summary):
     dom, console = load(page, "--dump-dom")
     assert console == []
     view = Dom(dom)
-    assert view.scripts == 2, "a script element came from the data"
+    assert view.scripts == 3, "a script element came from the data"
     assert view.rows == expected_rows(records)
     counts = {k: int(v) for k, v in view.counts.items() if k != "seconds"}
     assert counts == {
