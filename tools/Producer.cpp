@@ -1,7 +1,6 @@
 #include "Producer.h"
 
 #include "PackageView.h"
-#include "PartDevice.h"
 #include "Reading.h"
 
 #include <zedivi/base/ZelQt.h>
@@ -18,8 +17,8 @@ namespace {
 // Longer than any real program name and version; a hostile part's
 // megabyte of text stays out of every record.
 constexpr qsizetype kMaxText = 200;
-// Real extended properties take a few kilobytes; a larger part is not read
-// at all rather than held in memory.
+// Real extended properties take a few kilobytes; reading a larger part
+// stops there, and it names no producer.
 constexpr qint64 kMaxPart = 1 << 20;
 
 QString ShortLine(const QString& text)
@@ -47,20 +46,17 @@ Producer ReadProducer(ruv::opc::Package& package)
     if (!relationship || relationship->IsExternal())
         return producer;
     ruv::opc::Part* part = package.GetPart(ruv::opc::Uri(relationship->GetResolvedTarget().text));
-    IStream* stream = nullptr;
-    if (!part || FAILED(part->GetStream(&stream)) || !stream)
+    IStream* stream = part ? ClonedPartStream(*part) : nullptr;
+    if (!stream)
         return producer;
-    PartStreamDevice device(stream);
-    stream->Release();
     const ReadingScope reading(Text(part->GetName()));
     QByteArray data;
-    while (data.size() <= kMaxPart) {
-        const QByteArray chunk = device.read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        data += chunk;
-    }
-    if (device.Failed() || data.size() > kMaxPart)
+    const bool read = ReadStreamData(*stream, [&data](const char* chunk, std::size_t size) {
+        data.append(chunk, static_cast<qsizetype>(size));
+        return data.size() <= kMaxPart;
+    });
+    stream->Release();
+    if (!read)
         return producer;
     QXmlStreamReader xml(data);
     // The two are children of the root element; nothing deeper counts.

@@ -187,27 +187,7 @@ private:
             throw std::runtime_error("the package is closed");
     }
 
-    // A clone of the part's stream at its start, with a reference for the
-    // caller, or null: the part's own stream keeps its position, and every
-    // read gives all the data.
-    IStream* OpenClonedStream() const
-    {
-        IStream* shared = nullptr;
-        if (FAILED(part->GetStream(&shared)) || !shared)
-            return nullptr;
-        IStream* stream = nullptr;
-        const HRESULT cloned = shared->Clone(&stream);
-        shared->Release();
-        if (FAILED(cloned) || !stream)
-            return nullptr;
-        LARGE_INTEGER start {};
-        start.QuadPart = 0;
-        if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
-            stream->Release();
-            return nullptr;
-        }
-        return stream;
-    }
+    IStream* OpenClonedStream() const { return zedivi_tool::ClonedPartStream(*part); }
 
     bool ReadAll(std::string& data) const
     {

@@ -150,13 +150,17 @@ def chromium():
 
 def load(page, *extra):
     """Loads page in a fresh headless chromium: (the DOM after its scripts ran, console lines)."""
+    return load_address("file://" + os.path.abspath(page), *extra)
+
+
+def load_address(address, *extra):
     with tempfile.TemporaryDirectory() as profile:
         args = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
                 "--enable-logging=stderr", "--v=0"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
-        run = subprocess.run(args + list(extra) + ["file://" + os.path.abspath(page)],
+        run = subprocess.run(args + list(extra or ["--dump-dom"]) + [address],
                              capture_output=True, text=True, timeout=120, check=False)
     assert run.returncode == 0, run.stderr
     console = [line for line in run.stderr.splitlines() if ":CONSOLE" in line]
@@ -169,11 +173,16 @@ class Dom(html.parser.HTMLParser):
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
         self.counts, self.rows, self.scripts = {}, [], 0
-        self._count, self._cell, self._row, self._in_value = None, None, None, False
+        self.section, self.section_hidden = "", None  # the text of a file's own section
+        self._count, self._cell, self._row, self._section = None, None, None, 0
         self.feed(text)
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        if self._section:
+            self._section += tag == "section"
+        elif tag == "section" and a.get("id") == "file":
+            self._section, self.section_hidden = 1, "hidden" in a
         if tag == "script":
             self.scripts += 1
         elif tag == "div" and "data-count" in a:
@@ -187,6 +196,8 @@ class Dom(html.parser.HTMLParser):
             self._cell = ""
 
     def handle_endtag(self, tag):
+        if self._section and tag == "section":
+            self._section -= 1
         if tag == "td" and self._row is not None and self._cell is not None:
             self._row.append(self._cell)
             self._cell = None
@@ -197,24 +208,26 @@ class Dom(html.parser.HTMLParser):
     def handle_data(self, data):
         if self._cell is not None:
             self._cell += data
+        if self._section:
+            self.section += data + "\n"
 
 
-def status(r):
+def status_of(r):
     severities = {f["severity"] for f in r["findings"]}
     if not r["opened"] or r.get("error"):
         return "failed"
     return "errors" if "error" in severities else "warnings" if "warning" in severities else "ok"
 
 
-def producer(r):
+def producer_of(r):
     p = r.get("producer")
     name = " ".join(t for t in (p["application"], p["appVersion"]) if t) if p else ""
     return name or "(none named)"
 
 
 def expected_rows(records):
-    return [[r["path"], status(r), str(len(r["findings"]) + r.get("findingsLeftOff", 0)), str(r["parts"]),
-             str(r["bytes"]), producer(r)] for r in records]
+    return [[r["path"], status_of(r), str(len(r["findings"]) + r.get("findingsLeftOff", 0)), str(r["parts"]),
+             str(r["bytes"]), producer_of(r)] for r in records]
 
 
 def scan_with_report(folder, page):
@@ -235,7 +248,7 @@ def check_page_against_lines(page, records, summary):
     assert counts == {
         "files": len(records),
         "opened": sum(r["opened"] for r in records),
-        "failed": sum(status(r) == "failed" for r in records),
+        "failed": sum(status_of(r) == "failed" for r in records),
         "withErrors": sum(any(f["severity"] == "error" for f in r["findings"]) for r in records),
         "withWarnings": sum(any(f["severity"] == "warning" for f in r["findings"]) for r in records),
         "findings": sum(len(r["findings"]) for r in records),
@@ -309,3 +322,75 @@ def test_hostile_files_in_the_browser(tmp_path):
     statuses = {row[0]: row[1] for row in view.rows}
     assert statuses[str(folder / "not-a-zip.xlsx")] == "failed"
     assert statuses[str(folder / "truncated.docx")] in ("failed", "errors")  # the reader may recover entries
+
+
+@pytest.fixture(scope="module")
+def small_scan(tmp_path_factory):
+    """A scan of a few files of every status, with its page and its records."""
+    folder = tmp_path_factory.mktemp("small")
+    sample = SAMPLE.read_bytes()
+    (folder / "a-sample.docx").write_bytes(sample)
+    (folder / "b-copy.docx").write_bytes(sample)
+    (folder / "c-not-a-zip.xlsx").write_bytes(b"no zip here")
+    (folder / "d-truncated.pptx").write_bytes(sample[:100])
+    app = APP.replace("&lt;b onmouseover=alert(3)&gt;Evil &amp; Co", "Tiny").replace("&lt;/td&gt;", "1.0")
+    write_package(folder / "e-external.docx", {
+        "[Content_Types].xml": '<?xml version="1.0"?><Types '
+        'xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/></Types>',
+        "_rels/.rels": EXTERNAL_RELS, "docProps/app.xml": app})
+    page = folder.parent / (folder.name + ".html")
+    records, _ = scan_with_report(folder, page)
+    return page, records
+
+
+def by_address(records, status=None, finding=None, producer_name=None, sort=None):
+    chosen = [i for i, r in enumerate(records)
+              if (status is None or status_of(r) == status)
+              and (finding is None or any(f["id"] == finding for f in r["findings"]))
+              and (producer_name is None or producer_of(r) == producer_name)]
+    if sort:
+        key = sort.lstrip("-")
+        value = {"bytes": lambda r: r["bytes"], "parts": lambda r: r["parts"], "path": lambda r: r["path"]}[key]
+        chosen.sort(key=lambda i: (value(records[i]), i), reverse=sort.startswith("-"))
+    return expected_rows([records[i] for i in chosen])
+
+
+# Each address opens the table filtered and sorted as it asks.
+ADDRESS_CASES = [
+    ("?status=failed", dict(status="failed")),
+    ("?status=warnings", dict(status="warnings")),
+    ("?finding=external-target", dict(finding="external-target")),
+    ("?producer=Tiny%201.0", dict(producer_name="Tiny 1.0")),
+    ("?sort=-bytes", dict(sort="-bytes")),
+    ("?sort=parts", dict(sort="parts")),
+    ("?status=failed&sort=-path", dict(status="failed", sort="-path")),
+    ("?sort=constructor", dict()),  # no such column: the scan's order
+]
+
+
+@pytest.mark.parametrize("address, expected", ADDRESS_CASES)
+def test_the_address_filters_and_sorts_the_table(small_scan, address, expected):
+    chromium()
+    page, records = small_scan
+    dom, console = load_address("file://" + str(page) + address)
+    assert console == []
+    assert Dom(dom).rows == by_address(records, **expected)
+
+
+def test_a_files_link_opens_its_section(small_scan):
+    chromium()
+    page, records = small_scan
+    index = next(i for i, r in enumerate(records) if r["findings"])
+    dom, console = load_address("file://{}#file-{}".format(page, index))
+    assert console == []
+    view = Dom(dom)
+    assert view.section_hidden is False
+    lines = view.section.split("\n")
+    assert records[index]["path"] in lines
+    for finding in records[index]["findings"]:
+        assert finding["id"] in lines
+    assert str(records[index]["relationships"]) in lines
+    closed = Dom(load_address("file://{}".format(page))[0])
+    assert closed.section_hidden is True and closed.section.strip() == ""

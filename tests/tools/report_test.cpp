@@ -207,13 +207,22 @@ TEST_P(Producer, RecordNamesTheProducerOfAppXml)
     TempDir dir;
     const std::string file = dir.File("p.docx");
     MakeZip(file, c.entries);
-    const ToolResult r = RunTool({"scan", "--quiet", file});
-    const std::vector<QJsonObject> records = Records(r.out);
-    ASSERT_EQ(records.size(), 1u) << r.out << r.err;
-    const QJsonObject& record = records.front();
-    EXPECT_TRUE(record.value(QStringLiteral("opened")).toBool()) << r.out;
+    // Reading the producer leaves the check's reading whole: every entry's
+    // bytes count, on one thread as on many.
+    long long entryBytes = 0;
+    for (const auto& entry : c.entries)
+        entryBytes += static_cast<long long>(entry.data.size());
+    QJsonObject record;
+    for (const char* jobs : {"1", "4"}) {
+        const ToolResult r = RunTool({"scan", "--quiet", "-j", jobs, file});
+        const std::vector<QJsonObject> records = Records(r.out);
+        ASSERT_EQ(records.size(), 1u) << r.out << r.err;
+        record = records.front();
+        EXPECT_TRUE(record.value(QStringLiteral("opened")).toBool()) << r.out;
+        EXPECT_EQ(record.value(QStringLiteral("bytes")).toInteger(), entryBytes) << "-j " << jobs << ": " << r.out;
+    }
     if (c.application.empty() && c.version.empty()) {
-        EXPECT_FALSE(record.contains(QStringLiteral("producer"))) << r.out;
+        EXPECT_FALSE(record.contains(QStringLiteral("producer")));
         return;
     }
     const QJsonObject producer = record.value(QStringLiteral("producer")).toObject();
