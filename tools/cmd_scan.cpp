@@ -149,7 +149,8 @@ private:
 int RunScan(const QStringList& args)
 {
     const auto options =
-        ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}, {"--report", nullptr, true}});
+        ParseOptions(kName, args,
+                     {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}, {"--report", nullptr, true}});
     if (!options)
         return 2;
     const auto jobs = JobsOption(kName, *options);
@@ -200,7 +201,8 @@ int RunScan(const QStringList& args)
     Err(tally.Summary(seconds, files.size(), stopped));
     if (page) {
         QString why;
-        if (!WriteReportFile(reportFile, page->Html({QStringLiteral("zedivi scan"), seconds}), &why))
+        const QString source = stopped ? QStringLiteral("zedivi scan, interrupted") : QStringLiteral("zedivi scan");
+        if (!WriteReportFile(reportFile, page->Html({source, seconds}), &why))
             return Failure(kName, why);
     }
     if (stopped)
