@@ -14,7 +14,7 @@
 namespace zedivi_tool {
 
 // The page, compiled in from report/report.html.
-extern const char kReportPage[];
+extern const unsigned char kReportPage[];
 extern const std::size_t kReportPageSize;
 
 namespace {
@@ -39,7 +39,8 @@ void WriteBins(JsonWriter& w, QStringView name, const std::map<int, long long>& 
 // The page with its markers replaced, each found once in the page.
 QByteArray Filled(const std::vector<std::pair<QByteArrayView, QByteArray>>& values)
 {
-    const QByteArray page = QByteArray::fromRawData(kReportPage, static_cast<qsizetype>(kReportPageSize));
+    const QByteArray page =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(kReportPage), static_cast<qsizetype>(kReportPageSize));
     qsizetype size = page.size();
     for (const auto& value : values)
         size += value.second.size();
