@@ -8,10 +8,10 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 
 import pytest
 import zedivi
+from browser import Browser
 from conftest import CORPUS, SAMPLE, report_data, write_package
 
 TOOL = os.environ.get("ZEDIVI_TOOL", "zedivi")
@@ -148,23 +148,24 @@ def chromium():
     pytest.skip("no chromium (scripts/setup.sh installs it with ZEDIVI_WITH_BROWSER=1)")
 
 
-def load(page, *extra):
-    """Loads page in a fresh headless chromium: (the DOM after its scripts ran, console lines)."""
-    return load_address("file://" + os.path.abspath(page), *extra)
+@pytest.fixture(scope="module")
+def browser():
+    driven = Browser(chromium())
+    yield driven
+    driven.close()
 
 
-def load_address(address, *extra):
-    with tempfile.TemporaryDirectory() as profile:
-        args = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                "--enable-logging=stderr", "--v=0"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")
-        run = subprocess.run(args + list(extra or ["--dump-dom"]) + [address],
-                             capture_output=True, text=True, timeout=120, check=False)
-    assert run.returncode == 0, run.stderr
-    console = [line for line in run.stderr.splitlines() if ":CONSOLE" in line]
-    return run.stdout, console
+def load_address(browser, address):
+    """(The DOM once the page has loaded, what its console and uncaught exceptions said.)"""
+    page = browser.open(address)
+    try:
+        return page.dom(), page.problems
+    finally:
+        page.close()
+
+
+def load(browser, page):
+    return load_address(browser, "file://" + os.path.abspath(page))
 
 
 class Dom(html.parser.HTMLParser):
@@ -238,8 +239,8 @@ def scan_with_report(folder, page):
     return [json.loads(line) for line in run.stdout.split("\n") if line], run.stderr
 
 
-def check_page_against_lines(page, records, summary):
-    dom, console = load(page, "--dump-dom")
+def check_page_against_lines(browser, page, records, summary):
+    dom, console = load(browser, page)
     assert console == []
     view = Dom(dom)
     assert view.scripts == 3, "a script element came from the data"
@@ -263,19 +264,21 @@ def check_page_against_lines(page, records, summary):
     return view
 
 
-def test_the_browser_reports_script_errors(tmp_path):
-    # What the checks below rely on: an error in a page shows in the console lines.
-    (tmp_path / "bad.html").write_text("<script>console.error('seen'); notDefined();</script>")
-    _, console = load(tmp_path / "bad.html", "--dump-dom")
-    assert any("seen" in line for line in console) and any("notDefined" in line for line in console)
+def test_the_browser_reports_script_errors(browser, tmp_path):
+    # What the checks below rely on: a page's console lines, exceptions and refused loads are seen.
+    (tmp_path / "bad.html").write_text("<meta http-equiv='Content-Security-Policy' content=\"img-src 'none'\">"
+                                       "<img src='x.png'><script>console.log('seen'); notDefined();</script>")
+    _, console = load(browser, tmp_path / "bad.html")
+    assert any("seen" in line for line in console)
+    assert any("notDefined" in line for line in console)
+    assert any("x.png" in line for line in console)
 
 
-def test_corpus_report_in_the_browser(tmp_path):
+def test_corpus_report_in_the_browser(browser, tmp_path):
     if not CORPUS.is_dir():
         pytest.skip("no shared corpus")
-    chromium()
     records, summary = scan_with_report(CORPUS, tmp_path / "corpus.html")
-    check_page_against_lines(tmp_path / "corpus.html", records, summary)
+    check_page_against_lines(browser, tmp_path / "corpus.html", records, summary)
 
 
 EXTERNAL_RELS = (
@@ -294,8 +297,7 @@ APP = ('<?xml version="1.0" encoding="UTF-8"?><Properties '
        "</Properties>")
 
 
-def test_hostile_files_in_the_browser(tmp_path):
-    chromium()
+def test_hostile_files_in_the_browser(browser, tmp_path):
     folder = tmp_path / "hostile"
     folder.mkdir()
     sample = SAMPLE.read_bytes()
@@ -314,7 +316,7 @@ def test_hostile_files_in_the_browser(tmp_path):
                    '<Default Extension="xml" ContentType="application/xml"/></Types>',
                    "_rels/.rels": EXTERNAL_RELS, "docProps/app.xml": APP})
     records, summary = scan_with_report(folder, tmp_path / "hostile.html")
-    view = check_page_against_lines(tmp_path / "hostile.html", records, summary)
+    view = check_page_against_lines(browser, tmp_path / "hostile.html", records, summary)
     paths = [row[0] for row in view.rows]
     assert str(folder / name) in paths, "the name shows as text"
     assert str(folder / "<img src=x onerror=alert(4)>.pptx") in paths
@@ -371,19 +373,17 @@ ADDRESS_CASES = [
 
 
 @pytest.mark.parametrize("address, expected", ADDRESS_CASES)
-def test_the_address_filters_and_sorts_the_table(small_scan, address, expected):
-    chromium()
+def test_the_address_filters_and_sorts_the_table(browser, small_scan, address, expected):
     page, records = small_scan
-    dom, console = load_address("file://" + str(page) + address)
+    dom, console = load_address(browser, "file://" + str(page) + address)
     assert console == []
     assert Dom(dom).rows == by_address(records, **expected)
 
 
-def test_a_files_link_opens_its_section(small_scan):
-    chromium()
+def test_a_files_address_opens_its_section(browser, small_scan):
     page, records = small_scan
     index = next(i for i, r in enumerate(records) if r["findings"])
-    dom, console = load_address("file://{}#file-{}".format(page, index))
+    dom, console = load_address(browser, "file://{}#file-{}".format(page, index))
     assert console == []
     view = Dom(dom)
     assert view.section_hidden is False
@@ -392,5 +392,56 @@ def test_a_files_link_opens_its_section(small_scan):
     for finding in records[index]["findings"]:
         assert finding["id"] in lines
     assert str(records[index]["relationships"]) in lines
-    closed = Dom(load_address("file://{}".format(page))[0])
+    closed = Dom(load_address(browser, "file://{}".format(page))[0])
     assert closed.section_hidden is True and closed.section.strip() == ""
+
+
+def test_clicks_sort_filter_and_expand_the_table(browser, small_scan):
+    path, records = small_scan
+    page = browser.open("file://" + str(path))
+    try:
+        def rows():
+            return Dom(page.dom()).rows
+
+        def choose(control, value):
+            page.evaluate("(() => {{ const c = document.getElementById({}); c.value = {};"
+                          " c.dispatchEvent(new Event(c.tagName === 'INPUT' ? 'input' : 'change')); }})()"
+                          .format(json.dumps(control), json.dumps(value)))
+
+        heading = "document.querySelector('#files th[data-key=\"bytes\"]').click()"
+        page.evaluate(heading)
+        assert rows() == by_address(records, sort="bytes")
+        page.evaluate(heading)
+        assert rows() == by_address(records, sort="-bytes")
+        choose("filter-status", "failed")
+        assert rows() == by_address(records, status="failed", sort="-bytes")
+        choose("filter-status", "")
+        choose("filter-finding", "external-target")
+        assert rows() == by_address(records, finding="external-target", sort="-bytes")
+        choose("filter-finding", "")
+        index = next(i for i, r in enumerate(records) if producer_of(r) == "Tiny 1.0")
+        choose("filter-producer", str(next(i for i, p in enumerate(report_data(path)["run"]["producers"])
+                                           if p["name"] == "Tiny 1.0")))
+        assert rows() == by_address(records, producer_name="Tiny 1.0")
+        choose("filter-producer", "")
+        choose("filter-path", "NOT-A-ZIP")
+        assert [row[0] for row in rows()] == [records[2]["path"]]
+        choose("filter-path", "")
+
+        # A click on a row shows its findings and the link to its section; a second click hides them.
+        row = "document.querySelector('tr.file[data-index=\"{}\"]')".format(index)
+        page.evaluate(row + ".click()")
+        detail = page.evaluate(row + ".nextElementSibling.textContent")
+        for finding in records[index]["findings"]:
+            assert finding["id"] in detail and finding["message"] in detail
+        assert page.evaluate(row + ".nextElementSibling.querySelector('a').getAttribute('href')") == \
+            "#file-{}".format(index)
+        page.evaluate("new Promise(done => { addEventListener('hashchange', () => done(), { once: true }); "
+                      + row + ".nextElementSibling.querySelector('a').click(); })")
+        view = Dom(page.dom())
+        assert view.section_hidden is False and records[index]["path"] in view.section.split("\n")
+        page.evaluate(row + ".click()")
+        assert page.evaluate("document.querySelectorAll('tr.detail').length") == 0
+        assert page.problems == []
+    finally:
+        page.close()
