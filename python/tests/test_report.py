@@ -1,6 +1,8 @@
 """The scan report page: the writer's data and escaping, through zedivi.write_report,
-and the page itself in a real browser (Debian's chromium, headless), whose DOM must
-show the counts and the table of the JSON Lines of `zedivi scan`."""
+and the page itself in a real browser (Debian's chromium, headless, driven through its
+DevTools pipe by browser.py), whose DOM must show the counts and the table of the JSON
+Lines of `zedivi scan`, with no console line, exception or dialog, whatever the files
+are named and whatever they hold."""
 
 import html.parser
 import json
