@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -198,6 +199,12 @@ struct ProducerCase {
     std::string application; // "" with version "": no producer member
     std::string version;
 };
+
+// Without it gtest prints a case as its bytes, padding included.
+void PrintTo(const ProducerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Producer : public ::testing::TestWithParam<ProducerCase> {};
 
