@@ -2,11 +2,13 @@
 """Scan a folder of Office documents on a Dask cluster with zedivi.
 
     dask_scan.py FOLDER --scheduler ADDRESS|local [--workers N] [--out DIR]
+                 [--report FILE.html]
 
 Lists the documents under FOLDER as `zedivi scan` does, splits them into
 the partitions of a dask.bag, scans each partition with zedivi.scan on the
 workers, and writes the records as JSON lines, one file per partition
-(DIR/part-00000.jsonl, ...), then DIR/summary.json. With `local` it starts a
+(DIR/part-00000.jsonl, ...), then DIR/summary.json, and with --report the
+page of `zedivi scan --report` for all the records. With `local` it starts a
 LocalCluster of N worker processes; with an address (tcp://host:port) it
 joins that scheduler and uses the workers it has. The workers need the
 zedivi module importable, and DIR is written by this process, so the
@@ -94,7 +96,7 @@ def exit_status(summary):
     return 1 if summary["failed_files"] or summary["with_errors"] else 0
 
 
-def run(folder, scheduler, workers, out, partitions=None, include_all=False):
+def run(folder, scheduler, workers, out, partitions=None, include_all=False, report=None):
     paths = zedivi.find_documents([absolute(folder)], all=include_all)
     out = pathlib.Path(out)
     out.mkdir(parents=True, exist_ok=True)
@@ -110,6 +112,7 @@ def run(folder, scheduler, workers, out, partitions=None, include_all=False):
             partitions = max(1, min(len(paths), available * 4))
         start = time.monotonic()
         records = []
+        by_partition = {}
         if paths:
             bag = db.from_sequence(paths, npartitions=partitions).map_partitions(scan_partition)
             futures = client.compute(bag.to_delayed())
@@ -117,11 +120,17 @@ def run(folder, scheduler, workers, out, partitions=None, include_all=False):
             for future in as_completed(futures):
                 part = future.result()
                 records.extend(part)
+                by_partition[index[future.key]] = part
                 name = out / "part-{:05d}.jsonl".format(index[future.key])
                 with open(name, "w", encoding="utf-8") as f:
                     for record in part:
                         f.write(json.dumps(record, ensure_ascii=False) + "\n")
-        summary = summarise(records, time.monotonic() - start)
+        seconds = time.monotonic() - start
+        summary = summarise(records, seconds)
+        if report is not None:
+            # In the order of the paths, as `zedivi scan` lists them.
+            ordered = [r for i in sorted(by_partition) for r in by_partition[i]]
+            zedivi.write_report(ordered, report, seconds, source="dask_scan.py")
         summary["partitions"] = partitions if paths else 0
         summary["workers"] = len(client.scheduler_info().get("workers", {}))
         with open(out / "summary.json", "w", encoding="utf-8") as f:
@@ -143,11 +152,12 @@ def main(argv=None):
     parser.add_argument("--out", default="dask-scan-out", help="folder for the records (default: dask-scan-out)")
     parser.add_argument("--partitions", type=int, help="bag partitions (default: four per worker)")
     parser.add_argument("--all", action="store_true", help="scan every file, not only package extensions")
+    parser.add_argument("--report", metavar="FILE.html", help="also write the HTML page of the scan to FILE.html")
     args = parser.parse_args(argv)
     if not os.path.isdir(args.folder):
         print("dask_scan.py: {} is not a folder".format(args.folder), file=sys.stderr)
         return 1
-    summary = run(args.folder, args.scheduler, args.workers, args.out, args.partitions, args.all)
+    summary = run(args.folder, args.scheduler, args.workers, args.out, args.partitions, args.all, args.report)
     print(json.dumps(summary, indent=2))
     return exit_status(summary)
 

@@ -11,6 +11,13 @@ libarchive-dev liblzma-dev libzstd-dev p7zip-full graphviz
 pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
 valgrind libtsan2"
 
+# The browser test of the scan report (python/tests/test_report.py) loads
+# the page in Debian's chromium, headless; CI asks for it (.ci/run), and with
+# ZEDIVI_WITH_BROWSER=1 that test fails rather than skips without it.
+if [ "${ZEDIVI_WITH_BROWSER:-0}" = 1 ]; then
+    PACKAGES="$PACKAGES chromium"
+fi
+
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

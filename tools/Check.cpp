@@ -1,6 +1,7 @@
 #include "Check.h"
 
 #include "PackageView.h"
+#include "Producer.h"
 #include "Readable.h"
 #include "Reading.h"
 
@@ -342,6 +343,7 @@ public:
         report_.opened = true;
         Walk();
         ListArchive();
+        report_.producer = ReadProducer(*package_);
         const std::vector<OtherEntry> others = OtherEntries();
         std::vector<ruv::opc::Finding> conformance;
         if (pool_) {
@@ -650,6 +652,12 @@ void WriteReportJson(JsonWriter& w, const CheckReport& r)
     if (!r.error.isEmpty())
         w.Member(u"error", r.error);
     w.Member(u"strict", r.strict);
+    if (!r.producer.Empty()) {
+        w.Key(u"producer").BeginObject();
+        w.Member(u"application", r.producer.application);
+        w.Member(u"appVersion", r.producer.appVersion);
+        w.EndObject();
+    }
     w.Member(u"parts", r.parts);
     w.Member(u"relationships", r.relationships);
     w.Member(u"missing", r.missing);

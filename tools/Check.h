@@ -8,6 +8,7 @@
 // wrong with the package as findings.
 
 #include "Json.h"
+#include "Producer.h"
 
 #include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/Package.h>
@@ -82,6 +83,7 @@ struct CheckReport {
     bool opened = false;
     QString error;           // why the package did not open, or why the check stopped
     bool strict = false;     // the package relationships use the Strict namespaces
+    Producer producer;       // from the extended properties, when the package has them
     long long parts = 0;         // parts reached through internal relationships
     long long relationships = 0; // of the package and of every part reached
     long long bytes = 0;         // data read: parts, storages' streams, other entries
@@ -144,11 +146,12 @@ void CheckFiles(const std::vector<QString>& paths, int threads, const std::funct
                 const std::vector<CheckRule>& rules = {}, const FindingFilter& filter = {});
 
 // The report as one JSON object with the members path, opened, error (only
-// when set), strict, parts, relationships, missing, unreferenced, findings
-// (an array of {id, requirement (empty where none applies), severity,
-// part, message, ignored (only when true)}), bytes and ms, in that order;
-// findingsLeftOff follows findings when the list was cut. Every finding is
-// there, whatever the filter.
+// when set), strict, producer ({application, appVersion}, only when the
+// package names its producer), parts, relationships, missing, unreferenced,
+// findings (an array of {id, requirement (empty where none applies),
+// severity, part, message, ignored (only when true)}), bytes and ms, in that
+// order; findingsLeftOff follows findings when the list was cut. Every
+// finding is there, whatever the filter.
 void WriteReportJson(JsonWriter& writer, const CheckReport& report);
 
 // The report for people: a line with the counts, then the findings that

@@ -155,6 +155,25 @@ bool ReadPartData(Part& part, const std::function<bool(const char* data, std::si
     return ok;
 }
 
+IStream* ClonedPartStream(Part& part)
+{
+    IStream* shared = nullptr;
+    if (FAILED(part.GetStream(&shared)) || !shared)
+        return nullptr;
+    IStream* stream = nullptr;
+    const HRESULT cloned = shared->Clone(&stream);
+    shared->Release();
+    if (FAILED(cloned) || !stream)
+        return nullptr;
+    LARGE_INTEGER start {};
+    start.QuadPart = 0;
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+        stream->Release();
+        return nullptr;
+    }
+    return stream;
+}
+
 PackageWalk WalkPackage(Package& package)
 {
     PackageWalk walk;

@@ -71,6 +71,10 @@ ruv::opc::Part* FindPart(ruv::opc::Package& package, const QString& name);
 bool ReadPartData(ruv::opc::Part& part, const std::function<bool(const char* data, std::size_t size)>& sink);
 // The same from wherever stream stands to its end.
 bool ReadStreamData(IStream& stream, const std::function<bool(const char* data, std::size_t size)>& sink);
+// A clone of the part's stream at its start, with a reference for the
+// caller, or null: the part's own stream keeps its position (a check that
+// reads it later still gets all the data), and every read gives all of it.
+IStream* ClonedPartStream(ruv::opc::Part& part);
 
 // The relationships of a map in its order.
 std::vector<ruv::opc::Relationship*> RelationshipList(const ruv::opc::RelationshipMap& map);

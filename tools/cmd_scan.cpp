@@ -6,6 +6,7 @@
 #include "Json.h"
 #include "Options.h"
 #include "Readable.h"
+#include "Report.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <sys/ioctl.h>
 
@@ -53,13 +55,7 @@ public:
             ++opened;
         if (!report.opened || !report.error.isEmpty()) {
             ++failed;
-            // The reason without its path, so that files fail alike.
-            QString reason = report.error;
-            reason.replace(report.path, QStringLiteral("FILE"));
-            if (reasons.size() < kMaxReasons || reasons.count(reason))
-                ++reasons[reason];
-            else
-                ++reasons[QStringLiteral("(other reasons)")];
+            reasons.Count(report.error, report.path);
         }
         if (report.opened && report.error.isEmpty() && report.Failed())
             ++withErrors;
@@ -80,7 +76,7 @@ public:
         if (leftOut > 0)
             text += QStringLiteral("  left out %1 in the folders: not a package's extension (--all checks them)\n")
                         .arg(Counted(leftOut, "file", "files"));
-        for (const auto& [reason, count] : reasons) {
+        for (const auto& [reason, count] : reasons.ByReason()) {
             const QString head = QStringLiteral("  failed %1: ").arg(count);
             text += head + Elided(Printable(reason), kTextWidth - static_cast<int>(head.size())) + u'\n';
         }
@@ -107,8 +103,7 @@ public:
     long long withErrors = 0;
 
 private:
-    static constexpr std::size_t kMaxReasons = 32;
-    std::map<QString, long long> reasons;
+    FailureReasons reasons;
     std::map<QString, long long> findings;
 };
 
@@ -165,7 +160,7 @@ int RunScan(const QStringList& args)
 {
     const auto options =
         ParseOptions(kName, args, {{"-j", "--jobs", true}, {"--all"}, {"--quiet", "-q"}, {"--json"}, kSelectOption,
-                                   kIgnoreOption, kWarningsAsErrorsOption});
+                                   kIgnoreOption, kWarningsAsErrorsOption, {"--report", nullptr, true}});
     if (!options)
         return 2;
     const auto jobs = JobsOption(kName, *options);
@@ -176,6 +171,8 @@ int RunScan(const QStringList& args)
         return 2;
     if (options->Operands().isEmpty())
         return UsageError(kName, QStringLiteral("expected at least one PATH"));
+    if (options->Has("--report") && options->Value("--report").isEmpty())
+        return UsageError(kName, QStringLiteral("--report needs a file name"));
 
     QElapsedTimer timer;
     timer.start();
@@ -186,6 +183,11 @@ int RunScan(const QStringList& args)
     // Lines to the same terminal as the bar: the bar steps aside for each.
     const bool sharedTerminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
 
+    const QString reportFile = options->Value("--report");
+    std::optional<ScanReport> page;
+    if (options->Has("--report"))
+        page.emplace();
+
     interrupted.store(false);
     const auto previous = std::signal(SIGINT, OnInterrupt);
     CheckFiles(
@@ -194,6 +196,8 @@ int RunScan(const QStringList& args)
             tally.Count(report);
             JsonWriter writer(JsonStyle::Line);
             WriteReportJson(writer, report);
+            if (page)
+                page->Add(writer.Text().toUtf8());
             if (sharedTerminal)
                 progress.Clear();
             Out(writer.Text());
@@ -207,7 +211,14 @@ int RunScan(const QStringList& args)
     progress.Clear();
 
     const bool stopped = interrupted.load();
-    Err(tally.Summary(static_cast<double>(timer.nsecsElapsed()) / 1e9, files.size(), stopped, collected.leftOut));
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    Err(tally.Summary(seconds, files.size(), stopped, collected.leftOut));
+    if (page) {
+        QString why;
+        const QString source = stopped ? QStringLiteral("zedivi scan, interrupted") : QStringLiteral("zedivi scan");
+        if (!WriteReportFile(reportFile, page->Html({source, seconds}), &why))
+            return Failure(kName, why);
+    }
     if (stopped)
         return 130;
     return tally.failed > 0 || tally.withErrors > 0 ? 1 : 0;
@@ -217,7 +228,7 @@ int RunScan(const QStringList& args)
 
 ZEDIVI_COMMAND({kName, "check every package in files and folders (JSON lines)",
                 "usage: zedivi scan [-j N] [--all] [--quiet] [--select ID,...] [--ignore ID,...]\n"
-                "                   [--warnings-as-errors] PATH...\n"
+                "                   [--warnings-as-errors] [--report FILE.html] PATH...\n"
                 "\n"
                 "Runs what 'zedivi check' does on every file named and on every file in\n"
                 "the folders named (recursively) whose extension is a package's, in any\n"
@@ -226,16 +237,22 @@ ZEDIVI_COMMAND({kName, "check every package in files and folders (JSON lines)",
                 ".vsdm .vssx .vssm .vstx .vstm .glox .3mf .nupkg .xps .oxps. Prints one\n"
                 "JSON line per file, in the order of the PATHs and, within a folder,\n"
                 "sorted by path, with the members path, opened, error (the reason, when\n"
-                "not opened), strict, parts, relationships, missing, unreferenced,\n"
-                "findings, bytes and ms (see 'zedivi check --help'). A file that cannot\n"
-                "be read is a line with its reason; nothing stops the scan but Ctrl-C,\n"
-                "after which the files begun are finished and the summary is written.\n"
+                "not opened), strict, producer, parts, relationships, missing,\n"
+                "unreferenced, findings, bytes and ms (see 'zedivi check --help'). A\n"
+                "file that cannot be read is a line with its reason; nothing stops the\n"
+                "scan but Ctrl-C, after which the files begun are finished and the\n"
+                "summary is written.\n"
                 "\n"
                 "  -j N, --jobs N        files checked at once (the number of cores by\n"
                 "                        default)\n"
                 "  --all                 every file in the folders, whatever its extension\n"
                 "  -q, --quiet           no progress bar\n"
                 "  --json                accepted for uniformity: the output is always JSON\n"
+                "  --report FILE         also write FILE, one HTML page to open in a\n"
+                "                        browser: the counts, charts of failures,\n"
+                "                        findings, producers, sizes and parts, and a\n"
+                "                        table of every file; it keeps the records in\n"
+                "                        memory until the end\n"
                 ZEDIVI_FILTER_HELP
                 "\n"
                 "On a terminal a progress bar on stderr shows the files done, files and\n"

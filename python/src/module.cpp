@@ -22,6 +22,7 @@
 #include "Json.h"
 #include "PackageView.h"
 #include "PartDevice.h"
+#include "Report.h"
 #include "TokenTree.h"
 
 #include <pybind11/pybind11.h>
@@ -335,27 +336,7 @@ private:
             throw std::runtime_error("the package is closed");
     }
 
-    // A clone of the part's stream at its start, with a reference for the
-    // caller, or null: the part's own stream keeps its position, and every
-    // read gives all the data.
-    IStream* OpenClonedStream() const
-    {
-        IStream* shared = nullptr;
-        if (FAILED(part->GetStream(&shared)) || !shared)
-            return nullptr;
-        IStream* stream = nullptr;
-        const HRESULT cloned = shared->Clone(&stream);
-        shared->Release();
-        if (FAILED(cloned) || !stream)
-            return nullptr;
-        LARGE_INTEGER start {};
-        start.QuadPart = 0;
-        if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
-            stream->Release();
-            return nullptr;
-        }
-        return stream;
-    }
+    IStream* OpenClonedStream() const { return zedivi_tool::ClonedPartStream(*part); }
 
     bool ReadAll(std::string& data) const
     {
@@ -549,6 +530,23 @@ py::list ScanBatch(const py::iterable& paths, int jobs)
     return out;
 }
 
+// The scan report page for records (JSON texts, as `zedivi scan` prints
+// them) written to path; ValueError names the first record that is not one.
+void WriteReport(const std::vector<std::string>& records, const std::string& path, const std::string& source,
+                 double seconds)
+{
+    zedivi_tool::ScanReport report;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        QString why;
+        if (!report.Add(QByteArrayView(records[i].data(), static_cast<qsizetype>(records[i].size())), &why))
+            throw py::value_error("record " + std::to_string(i) + ": " + why.toStdString());
+    }
+    QString why;
+    const QByteArray html = report.Html({QString::fromStdString(source), seconds});
+    if (!zedivi_tool::WriteReportFile(QString::fromStdString(path), html, &why))
+        throw OpenError(why, 0, py::none());
+}
+
 } // namespace
 
 PYBIND11_MODULE(_zedivi, m)
@@ -615,6 +613,7 @@ PYBIND11_MODULE(_zedivi, m)
     m.def("find_documents", &FindDocuments, py::arg("paths"), py::arg("all") = false,
           "The files `zedivi scan` checks for paths: files as named, folders' package files sorted by path.");
     m.def("_scan_batch", &ScanBatch, py::arg("paths"), py::arg("jobs") = 1);
+    m.def("_write_report", &WriteReport, py::arg("records"), py::arg("path"), py::arg("source"), py::arg("seconds"));
     m.def("reltype", &Reltype, py::arg("text"), "(normalised text, code) of a relationship type; code -1 when unknown.");
     m.def("vocab", &Vocab, "Every (token, namespace URI, local name) of the registry, by token.");
 }

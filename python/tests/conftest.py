@@ -45,3 +45,18 @@ def minimal_docx(tmp_path):
         tmp_path / "minimal.docx",
         {"[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS, "word/document.xml": DOCUMENT},
     )
+
+
+def report_data(path):
+    """The data a scan report page embeds: its run (the counts), rows and records."""
+    import json
+    import re
+
+    html = pathlib.Path(path).read_text(encoding="utf-8")
+
+    def embedded(name):
+        found = re.search(r'<script type="application/json" id="{}">(.*?)</script>'.format(name), html, re.S)
+        assert found, "the page has no " + name
+        return json.loads(found.group(1))
+
+    return dict(run=embedded("scan-run"), **embedded("scan-files"))

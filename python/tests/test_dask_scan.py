@@ -10,7 +10,8 @@ import sys
 import time
 
 import pytest
-from conftest import CORPUS, SAMPLE, SOURCE_DIR, write_package
+import zedivi
+from conftest import CORPUS, SAMPLE, SOURCE_DIR, report_data, write_package
 
 sys.path.insert(0, str(SOURCE_DIR / "examples"))
 import dask_scan  # noqa: E402
@@ -122,9 +123,17 @@ def test_scan_on_a_running_scheduler(documents, scheduler, tmp_path, one_machine
 
 
 def test_scan_on_a_local_cluster(documents, tmp_path, one_machine):
-    summary = dask_scan.run(str(documents), "local", 2, tmp_path / "out")
+    summary = dask_scan.run(str(documents), "local", 2, tmp_path / "out", report=tmp_path / "scan.html")
     assert summary["workers"] == 2
     check_run(summary, tmp_path / "out", one_machine)
+    # The page holds the records in the order of the paths, and the counts of the summary.
+    page = report_data(tmp_path / "scan.html")
+    assert [r["path"] for r in page["records"]] == zedivi.find_documents([str(documents)])
+    assert comparable(page["records"]) == one_machine
+    assert page["run"]["source"] == "dask_scan.py"
+    assert page["run"]["totals"]["files"] == summary["files"]
+    assert page["run"]["totals"]["opened"] == summary["opened"]
+    assert page["run"]["totals"]["bytes"] == summary["bytes"]
 
 
 @pytest.mark.parametrize("failing", [True, False])

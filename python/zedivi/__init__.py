@@ -18,7 +18,7 @@ IsADirectoryError = _zedivi.IsADirectoryError
 # on: each the type's URI as reltype() normalises it (lower case).
 globals().update({name: value for name, value in vars(_zedivi).items() if name.startswith("REL_")})
 
-__all__ = ["Error", "Package", "Part", "__version__", "find_documents", "open", "reltype", "scan", "vocab"] + sorted(
+__all__ = ["Error", "Package", "Part", "__version__", "find_documents", "open", "reltype", "scan", "vocab", "write_report"] + sorted(
     name for name in vars(_zedivi) if name.startswith("REL_")
 )
 
@@ -46,3 +46,15 @@ def scan(paths, jobs=None, all=False):
     for start in range(0, len(files), batch):
         for line in _zedivi._scan_batch(files[start:start + batch], jobs):
             yield _json.loads(line)
+
+
+def write_report(records, path, seconds=0.0, source="zedivi.scan"):
+    """Writes the page of `zedivi scan --report` for records to path.
+
+    records are the dicts that scan yields (or the JSON lines of
+    `zedivi scan`, parsed); seconds is the scan's wall time, shown with the
+    counts when given. Raises ValueError for a record that is not one and
+    zedivi.Error when path cannot be written.
+    """
+    texts = [r if isinstance(r, str) else _json.dumps(r, ensure_ascii=False) for r in records]
+    _zedivi._write_report(texts, _os.fspath(path), source, float(seconds or 0.0))

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""How long the page of `zedivi scan --report` takes to open, by the number of files.
+
+    report_page.py [--files 1000,10000,100000] [--runs 3]
+
+Scans ../shared/corpus (or samples/sample.docx without it) with zedivi.scan,
+repeats its records under other paths up to each count, writes each page with
+zedivi.write_report, and loads it in headless chromium (--screenshot, which
+returns once the page has loaded and painted, its table built). Prints the
+page's size, the writer's time, and the median load time beside that of the
+page of no files in the same run: the difference is what the files cost.
+Needs PYTHONPATH to reach the zedivi module (the build's python/ folder) and
+chromium.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import zedivi
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+
+def base_records():
+    corpus = ROOT.parent / "shared" / "corpus"
+    records = list(zedivi.scan(corpus if corpus.is_dir() else ROOT / "samples" / "sample.docx"))
+    if not records:
+        sys.exit("report_page.py: nothing to scan")
+    return records
+
+
+def records_for(base, count):
+    out = []
+    for copy in range(count // len(base) + 1):
+        for r in base:
+            if len(out) == count:
+                return out
+            out.append(dict(r, path="copy{}/{}".format(copy, r["path"])))
+    return out
+
+
+def load_seconds(browser, page, work):
+    profile = tempfile.mkdtemp(dir=work)
+    args = [browser, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+            "--window-size=1280,1000", "--screenshot=" + str(pathlib.Path(profile) / "shot.png")]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    start = time.monotonic()
+    subprocess.run(args + ["file://" + str(page)], check=True, capture_output=True)
+    seconds = time.monotonic() - start
+    shutil.rmtree(profile, ignore_errors=True)
+    return seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--files", default="1000,10000,100000")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    browser = shutil.which("chromium")
+    if not browser:
+        sys.exit("report_page.py: needs chromium (apt-get install chromium)")
+    base = base_records()
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        empty = work / "empty.html"
+        zedivi.write_report([], empty)
+        baseline = statistics.median(load_seconds(browser, empty, work) for _ in range(args.runs))
+        print("files  page MB  write s  load s  beyond the empty page s")
+        print("{:>5}  {:>7.1f}  {:>7}  {:>6.2f}  {:>6}".format(0, empty.stat().st_size / 1e6, "-", baseline, "-"))
+        for count in (int(n) for n in args.files.split(",")):
+            records = records_for(base, count)
+            page = work / "page-{}.html".format(count)
+            start = time.monotonic()
+            zedivi.write_report(records, page)
+            write = time.monotonic() - start
+            load = statistics.median(load_seconds(browser, page, work) for _ in range(args.runs))
+            print("{:>5}  {:>7.1f}  {:>7.2f}  {:>6.2f}  {:>6.2f}".format(
+                count, page.stat().st_size / 1e6, write, load, load - baseline))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
