@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -379,89 +378,21 @@ zip_t* OpenArchive::Libzip() const
     return libzip_;
 }
 
-bool OpenArchive::StillOnDisk(const char* path) const
-{
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_nlink == 0)
-        return false;
-    return stat(path, &st) == 0 && IdentityOf(st) == identity_;
-}
-
 namespace {
-
-struct CacheSlot {
-    std::string path;
-    std::shared_ptr<OpenArchive> archive;
-    std::uint64_t lastUse = 0;
-};
 
 struct Attachment {
     std::shared_ptr<OpenArchive> archive;
     int count = 0;
 };
 
-// A handful of packages per thread: a reader typically works on one, and
-// every slot holds a file descriptor.
-constexpr std::size_t kSlots = 4;
-
+// The archives this thread's readers are attached to, and nothing else: a
+// file no reader uses any more is closed at once, so that a package closed
+// and deleted gives its disk space back.
 struct ThreadCache {
-    std::array<CacheSlot, kSlots> slots;
-    std::uint64_t clock = 0;
     std::unordered_map<std::string, Attachment> attached;
 };
 
 thread_local ThreadCache cache;
-
-// Drops the slots whose file is gone: an unlinked file kept open would pin
-// its disk space for as long as the thread lives.
-void DropUnlinked(ThreadCache& c)
-{
-    for (CacheSlot& slot : c.slots) {
-        struct stat st {};
-        if (slot.archive && (fstat(slot.archive->Descriptor(), &st) != 0 || st.st_nlink == 0))
-            slot.archive.reset();
-    }
-}
-
-// The cached archive for path when the file is still the one opened, else
-// a freshly opened one put in the cache. Looks at the file: one stat.
-std::shared_ptr<OpenArchive> CheckedArchive(const char* path, int& detail)
-{
-    ThreadCache& c = cache;
-    ++c.clock;
-    struct stat st {};
-    const bool exists = stat(path, &st) == 0;
-    CacheSlot* victim = &c.slots[0];
-    for (CacheSlot& slot : c.slots) {
-        if (slot.archive && slot.path == path) {
-            if (exists && S_ISREG(st.st_mode) && IdentityOf(st) == slot.archive->Identity()) {
-                slot.lastUse = c.clock;
-                detail = slot.archive->Condition();
-                return slot.archive;
-            }
-            victim = &slot;
-            break;
-        }
-        if (!slot.archive || (victim->archive && slot.lastUse < victim->lastUse))
-            victim = &slot;
-    }
-    victim->archive.reset();
-    std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
-    if (!archive)
-        return nullptr;
-    victim->path = path;
-    victim->archive = archive;
-    victim->lastUse = c.clock;
-    return archive;
-}
-
-void Forget(ThreadCache& c, const std::shared_ptr<OpenArchive>& archive)
-{
-    for (CacheSlot& slot : c.slots) {
-        if (slot.archive == archive)
-            slot.archive.reset();
-    }
-}
 
 } // namespace
 
@@ -479,7 +410,7 @@ std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail)
             return it->second.archive;
         }
     }
-    return CheckedArchive(path, detail);
+    return OpenArchive::Open(path, detail);
 }
 
 int AttachArchive(const char* path)
@@ -487,9 +418,18 @@ int AttachArchive(const char* path)
     if (!path || !*path)
         return UZP_DETAIL_NO_SUCH_FILE;
     ThreadCache& c = cache;
-    DropUnlinked(c);
+    const auto it = c.attached.find(path);
+    // Attaching always checks the file: a reader attached before keeps the
+    // archive only while the file on disk is still the one it opened.
+    if (it != c.attached.end()) {
+        struct stat st {};
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == it->second.archive->Identity()) {
+            ++it->second.count;
+            return it->second.archive->Condition();
+        }
+    }
     int detail = UZP_DETAIL_NONE;
-    std::shared_ptr<OpenArchive> archive = CheckedArchive(path, detail);
+    std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
     if (!archive)
         return detail;
     Attachment& attachment = c.attached[path];
@@ -508,18 +448,12 @@ void DetachArchive(const char* path)
         return;
     if (--it->second.count > 0)
         return;
-    const std::shared_ptr<OpenArchive> archive = std::move(it->second.archive);
     c.attached.erase(it);
-    if (!archive->StillOnDisk(path))
-        Forget(c, archive);
 }
 
 void ReleaseArchives()
 {
-    ThreadCache& c = cache;
-    for (CacheSlot& slot : c.slots)
-        slot = CacheSlot {};
-    c.attached.clear();
+    cache.attached.clear();
 }
 
 } // namespace vudo

@@ -53,6 +53,10 @@ struct ToolResult {
 // addressSpace, when not 0, bounds the tool's address space in bytes.
 ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpace = 0);
 
+// How many of this process's descriptors are open on the file at path
+// (also once it is deleted), from /proc/self/fd; -1 when that cannot be read.
+int DescriptorsOn(const std::string& path);
+
 // The folder of real documents from other producers, or "" when absent.
 std::string CorpusDir();
 
