@@ -149,10 +149,11 @@ VUDO_API int Wiz_LastDetail();
 // detaches when it closes.
 VUDO_API int Wiz_AttachArchive(LPCSTR zipPath);
 // Ends one attachment. The last one for the path closes the archive's file
-// at once (unless a call on this thread is still using it, which closes it
-// when it returns): a thread keeps open only the archives its readers are
-// attached to, and a call by a thread that is not attached opens the file
-// for that call alone.
+// at once (unless a call is still using it, which closes it when it
+// returns): only archives that readers are attached to stay open. A call by
+// a thread that is not attached uses an archive a reader on another thread
+// is attached to (once the file on disk is checked to be the one it
+// opened), else opens the file for that call alone.
 VUDO_API void Wiz_DetachArchive(LPCSTR zipPath);
 
 // Closes every archive the calling thread is attached to, ending those

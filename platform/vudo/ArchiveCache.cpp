@@ -394,6 +394,59 @@ struct ThreadCache {
 
 thread_local ThreadCache cache;
 
+// Every archive some thread's reader is attached to, by path, for the calls
+// of threads that are not attached: a host that opens a package on one
+// thread and reads its parts on others would otherwise open the file and
+// read its whole directory again for every part. Holds no archive alive:
+// an archive lives as long as its attachments and the calls using it.
+class AttachedAnywhere {
+public:
+    void Add(const std::string& path, const std::shared_ptr<OpenArchive>& archive)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::erase_if(archives_, [](const auto& entry) { return entry.second.expired(); });
+        archives_.emplace(path, archive);
+    }
+
+    // One that is alive and whose file is still the one on disk at path.
+    std::shared_ptr<OpenArchive> Find(const std::string& path, const FileIdentity& onDisk)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto [first, last] = archives_.equal_range(path);
+        for (auto it = first; it != last; ++it) {
+            std::shared_ptr<OpenArchive> archive = it->second.lock();
+            if (archive && archive->Identity() == onDisk)
+                return archive;
+        }
+        return nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_multimap<std::string, std::weak_ptr<OpenArchive>> archives_;
+};
+
+AttachedAnywhere& Attached()
+{
+    static AttachedAnywhere archives;
+    return archives;
+}
+
+// For a thread that is not attached: an archive a reader elsewhere is
+// attached to once the file is checked (one stat), else one opened for
+// this call alone.
+std::shared_ptr<OpenArchive> UnattachedArchive(const char* path, int& detail)
+{
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (std::shared_ptr<OpenArchive> shared = Attached().Find(path, IdentityOf(st))) {
+            detail = shared->Condition();
+            return shared;
+        }
+    }
+    return OpenArchive::Open(path, detail);
+}
+
 } // namespace
 
 std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail)
@@ -410,7 +463,7 @@ std::shared_ptr<OpenArchive> ArchiveFor(const char* path, int& detail)
             return it->second.archive;
         }
     }
-    return OpenArchive::Open(path, detail);
+    return UnattachedArchive(path, detail);
 }
 
 int AttachArchive(const char* path)
@@ -432,6 +485,7 @@ int AttachArchive(const char* path)
     std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
     if (!archive)
         return detail;
+    Attached().Add(path, archive);
     Attachment& attachment = c.attached[path];
     attachment.archive = std::move(archive);
     ++attachment.count;

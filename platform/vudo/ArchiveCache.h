@@ -12,12 +12,14 @@
 // checks the file (same device, inode, size, modification time and change
 // time, which no program can set back); attached calls use the archive
 // without looking at the file again. A call by a thread that is not
-// attached opens the file for that call alone.
+// attached uses an archive that a reader on another thread is attached to,
+// once the file on disk is checked to be the one it opened, and otherwise
+// opens the file for that call alone.
 //
-// Archives are not shared between threads: the caches are thread-local and
-// need no lock. An archive's directory never changes once read; only its
-// libzip handle is guarded, so that a host may still hand one to another
-// thread.
+// Each thread's attachments are its own and need no lock; the list of
+// attached archives that unattached calls look in is guarded and holds no
+// archive alive. An archive's directory never changes once read; only its
+// libzip handle is guarded, so that threads can share it.
 
 #include "platform/vudo/ZipDirectory.h"
 
@@ -99,8 +101,9 @@ private:
     mutable bool libzipTried_ = false;
 };
 
-// The calling thread's archive for path: the attached one, else one freshly
-// opened for the caller alone. Null with the reason in detail when it
+// The calling thread's archive for path: the attached one, else one a
+// reader elsewhere is attached to, else one freshly opened for the caller
+// alone. Null with the reason in detail when it
 // cannot be read; otherwise detail is its condition. The caller shares
 // ownership because a callback it runs may call back into the runtime and
 // detach the last reader of this archive.

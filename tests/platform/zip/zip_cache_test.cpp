@@ -113,6 +113,30 @@ TEST(ZipCache, UnlinkedFileIsClosedWhenItsLastReaderDetaches)
     EXPECT_EQ(DescriptorsOn(path), 0) << "a deleted package must not stay open";
 }
 
+// A thread that is not attached reads through the archive a reader on
+// another thread holds, but only while the file on disk is the one that
+// reader opened.
+TEST(ZipCache, AThreadNotAttachedSharesAnotherThreadsArchiveOnlyWhileTheFileIsTheSame)
+{
+    TempDir dir;
+    const std::string path = dir.File("package.zip");
+    WriteFile(path, BuildZip({Stored("a.xml", "first")}));
+    ASSERT_EQ(Wiz_AttachArchive(path.c_str()), UZP_DETAIL_NONE);
+    const auto extractElsewhere = [&path] {
+        std::string data;
+        std::thread([&] { data = Extract(path, "a.xml").data; }).join();
+        return data;
+    };
+    EXPECT_EQ(extractElsewhere(), "first");
+    RewriteInPlaceKeepingTimes(path, BuildZip({Stored("a.xml", "other")}));
+    EXPECT_EQ(extractElsewhere(), "other");
+    EXPECT_EQ(DescriptorsOn(path), 1) << "the attached reader's";
+    Wiz_DetachArchive(path.c_str());
+    EXPECT_EQ(DescriptorsOn(path), 0);
+    EXPECT_EQ(extractElsewhere(), "other");
+    EXPECT_EQ(DescriptorsOn(path), 0);
+}
+
 // Only archives in use stay open: a call by a thread that is not attached
 // keeps nothing open once it returns, the last reader to detach closes the
 // file even though it is still on disk, and releasing closes what readers
