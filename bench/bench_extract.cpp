@@ -8,9 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +63,49 @@ int Swallow(LPSTR, unsigned long len)
     return static_cast<int>(len);
 }
 
+// Holds an attachment to the archive on a thread of its own while it
+// lives, as a package opened on one thread while its parts are read on
+// another.
+class AttachedElsewhere {
+public:
+    explicit AttachedElsewhere(const std::string& path)
+        : holder([this, path] {
+            std::unique_lock<std::mutex> guard(lock);
+            attached = Wiz_AttachArchive(path.c_str()) == static_cast<int>(ArchiveDetail::Ok);
+            ready = true;
+            changed.notify_all();
+            changed.wait(guard, [this] { return done; });
+            Wiz_DetachArchive(path.c_str());
+        })
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return ready; });
+    }
+    ~AttachedElsewhere()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        holder.join();
+    }
+    bool Attached() const { return attached; }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false;
+    bool done = false;
+    bool attached = false;
+    std::thread holder;
+};
+
+// attached:1, as the library's reader is while its package is open: the
+// archive is opened and its directory read once. attached:2, by a reader on
+// another thread: each call checks the file (one stat) and shares that
+// archive. attached:0, no reader anywhere, as a host calling the runtime on
+// its own: every call opens the file and reads the directory again.
 void ExtractByName(benchmark::State& state, const Archive& archive)
 {
     std::vector<std::string> names;
@@ -67,17 +114,28 @@ void ExtractByName(benchmark::State& state, const Archive& archive)
     USERFUNCTIONS callbacks {};
     callbacks.print = &Swallow;
     std::size_t bytes = 0;
+    const bool attached = state.range(0) == 1;
+    std::unique_ptr<AttachedElsewhere> elsewhere;
+    if (state.range(0) == 2)
+        elsewhere = std::make_unique<AttachedElsewhere>(archive.Path());
+    if ((attached && Wiz_AttachArchive(archive.Path().c_str()) != static_cast<int>(ArchiveDetail::Ok)) ||
+        (elsewhere && !elsewhere->Attached())) {
+        state.SkipWithError("cannot attach");
+        return;
+    }
     for (auto _ : state) {
         for (const std::string& name : names) {
             UzpBuffer buffer {};
             if (!Wiz_UnzipToMemory(archive.Path().c_str(), name.c_str(), &callbacks, &buffer)) {
                 state.SkipWithError("extraction failed");
-                return;
+                break;
             }
             bytes += buffer.strlength;
             std::free(buffer.strptr);
         }
     }
+    if (attached)
+        Wiz_DetachArchive(archive.Path().c_str());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -87,14 +145,14 @@ void BM_ExtractDeflatedByName(benchmark::State& state)
     static const Archive archive(false);
     ExtractByName(state, archive);
 }
-BENCHMARK(BM_ExtractDeflatedByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractDeflatedByName)->ArgName("attached")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractStoredByName(benchmark::State& state)
 {
     static const Archive archive(true);
     ExtractByName(state, archive);
 }
-BENCHMARK(BM_ExtractStoredByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractStoredByName)->ArgName("attached")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void CountEntry(std::uint64_t, std::uint64_t, unsigned, unsigned, unsigned, unsigned, unsigned, unsigned, char, LPCSTR,
                 LPCSTR, unsigned long, char)

@@ -306,18 +306,41 @@ ListAttributes ParagraphAttributes()
     return list;
 }
 
+std::vector<std::uint32_t> ChildTokens(const XmlRoAttr& node)
+{
+    std::vector<std::uint32_t> tokens(node.GetChildCount());
+    for (std::uint32_t i = 0; i < tokens.size(); ++i)
+        node.GetChildAt(i, &tokens[i]);
+    return tokens;
+}
+
+// Both ways Transform reads the registry: the forward map as it is (the
+// default, whatever the host did to it), and the flat index that serves
+// maps the host declared frozen. Each pass also checks that both give the
+// same children.
 void BM_TransformPerAttribute(benchmark::State& state)
 {
     StartLibrary();
+    const bool frozen = state.range(0) != 0;
     const ListAttributes list = ParagraphAttributes();
+    const rvn::OwnerPtr<XmlRoAttr> fromMap = Transform(&list, nullptr, nullptr);
+    if (frozen)
+        XmlMapper::FreezeMaps();
+    const rvn::OwnerPtr<XmlRoAttr> served = Transform(&list, nullptr, nullptr);
+    if (ChildTokens(*served) != ChildTokens(*fromMap) || XmlMapper::MapsFrozen() != frozen) {
+        XmlMapper::ThawMaps();
+        state.SkipWithError("the two paths disagree");
+        return;
+    }
     for (auto _ : state) {
         rvn::OwnerPtr<XmlRoAttr> node = Transform(&list, nullptr, nullptr);
         benchmark::DoNotOptimize(node.Get());
     }
+    XmlMapper::ThawMaps();
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list.entries.size()));
-    state.SetLabel("items = attributes");
+    state.SetLabel(frozen ? "frozen maps: the index; items = attributes" : "the map as it is; items = attributes");
 }
-BENCHMARK(BM_TransformPerAttribute);
+BENCHMARK(BM_TransformPerAttribute)->ArgName("frozen")->Arg(0)->Arg(1);
 
 class DropNodes final : public XmlAttrCallback {
 public:

@@ -116,7 +116,11 @@ Relationship* RelationshipSet::GetRelationshipByType(RelationshipType code, Rela
 
 RelationshipRange RelationshipSet::GetRelationshipsByType(const zel_char* type) const
 {
-    const zel_wstring key = rvn::ZelFrom(type);
+    // Under the Strict flag a Strict type is filed under its transitional
+    // twin, so either URI of the type asks for the same key.
+    zel_wstring key = rvn::ZelFrom(type);
+    if (strict)
+        key = TransitionalRelationshipType(key);
     const auto low = byType.lower_bound(key);
     const auto high = byType.upper_bound(key);
     RelationshipRange range;

@@ -112,24 +112,35 @@ VUDO_API int Wiz_SingleEntryUnzip(int includeCount, char** include, int excludeC
 // or else the first whose name equals it once "\" is read as "/".
 VUDO_API int Wiz_UnzipToMemory(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, UzpBuffer* buffer);
 
-// The same, into a new global memory block of exactly the entry's size
+// The library reads part data and the package XML through this one: the
+// same, into a new global memory block of exactly the entry's size
 // (allocated with _XGblAlloc, not zeroed, filled in place; the caller owns
 // it). An empty entry succeeds and leaves *block at 0. When the block cannot
 // be allocated the call fails with OutOfMemory.
 VUDO_API int Wiz_UnzipToGlobal(LPCSTR zipPath, LPCSTR pattern, USERFUNCTIONS* callbacks, HGLOBAL* block);
 
 // The ArchiveDetail of the calling thread's last call of this interface.
+// The library turns it into the reasons of its open status and part reads.
 VUDO_API int Wiz_LastDetail();
 
-// Attaches the calling thread to the archive: opens it (or takes it from the
-// thread's cache once the file on disk is checked to be the one cached), and
-// keeps it until the matching Wiz_DetachArchive. While attached, calls on
-// this thread for the same path use it without looking at the file again.
-// Returns the ArchiveDetail of the attach (Ok or Recovered when the
-// archive can be read). Attachments nest.
+// Attaches the calling thread to the archive: opens it and reads its
+// directory (or, when a reader on this thread is attached already, shares
+// that archive once the file on disk is checked to be the one it opened),
+// and keeps it until the matching Wiz_DetachArchive. While attached, calls
+// on this thread for the same path use it without looking at the file
+// again. Returns the ArchiveDetail of the attach (Ok or Recovered when the
+// archive can be read). Attachments nest. The library's archive reader
+// attaches when it opens (Package::Open) and detaches when it closes.
 VUDO_API int Wiz_AttachArchive(LPCSTR zipPath);
+// Ends one attachment. The last one for the path closes the archive's file
+// at once (unless a call is still using it, which closes it when it
+// returns): only archives that readers are attached to stay open. A call by
+// a thread that is not attached uses an archive a reader on another thread
+// is attached to (once the file on disk is checked to be the one it
+// opened), else opens the file for that call alone.
 VUDO_API void Wiz_DetachArchive(LPCSTR zipPath);
 
-// Closes every archive the calling thread's cache keeps open.
+// Closes every archive the calling thread is attached to, ending those
+// attachments. The library calls it at the last _zedivi_Terminate.
 VUDO_API void Wiz_ReleaseArchives();
 }

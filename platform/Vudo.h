@@ -4,6 +4,42 @@
 // parsing, global memory blocks with streams and lock-bytes objects over
 // them, the file-access test and date conversion. Every function may be
 // called from several threads at once on different objects.
+//
+// What libzedivi calls, and what for. The runtime's first interface:
+//   _XDllMainInit                 every loader notification of the library
+//   _XMLInitialize, _XMLTerminate the XML service, around the first start-up
+//                                 and the last shut-down
+//   _XCreateStreamOnHGBL          a part's data stream over its block
+//   _XCreateILockBytesOnHGBL      a part's bytes for its compound storage
+//   _XGblAlloc, _XGblLock,        the conformance check's copy of an entry
+//   _XGblUnlock                   into a block
+//   _Xaccess                      whether an archive's file can be read
+//   _XDateFromTm                  an entry's DOS time as an OLE date
+//   Wiz_SingleEntryUnzip          listing an archive (Unzip.h)
+//   Wiz_UnzipToMemory             one entry into a malloc'ed buffer: the part
+//                                 data readers and the conformance check
+// Beyond it, the library now also needs:
+//   _XDOMParseChecked (Dom.h)     parsing "[Content_Types].xml" and the
+//                                 relationship parts within bounds of size,
+//                                 depth and elements, with the reason and
+//                                 place of a failure for the open status; it
+//                                 replaces _XDOMParse, which the library no
+//                                 longer calls (still offered to hosts)
+//   _XGblFree                     a block no stream took over (the stream or
+//                                 lock bytes could not be made), and the
+//                                 conformance check's copy
+//   Wiz_UnzipToGlobal (Unzip.h)   a part's data and the package XML straight
+//                                 into a block of the entry's size, no copy
+//   Wiz_LastDetail (Unzip.h)      why the last zip call failed: the reasons
+//                                 of OpenStatus and of part reads
+//   Wiz_AttachArchive,            a package's archive opened and its
+//   Wiz_DetachArchive (Unzip.h)   directory read once while it is open
+//                                 (Package::Open), let go by Close
+//   Wiz_ReleaseArchives (Unzip.h) the last _zedivi_Terminate: nothing of the
+//                                 thread's keeps a package's file open
+//   StgOpenStorageOnILockBytes    Part::GetStorage, the compound file of an
+//   (Com.h)                       embedded object
+//   CoTaskMemAlloc, CoTaskMemFree the URI parser's component texts (Com.h)
 
 #include <zedivi/platform/Com.h>
 #include "platform/Dom.h"
@@ -29,7 +65,9 @@ VUDO_API BOOL _XDllMainInit(HMODULE module, DWORD reason, void* reserved);
 VUDO_API HRESULT _XMLInitialize(int flags);
 VUDO_API HRESULT _XMLTerminate();
 
-// Parses the whole stream into a document. *document must be null on entry;
+// Not called by the library (it parses through _XDOMParseChecked); kept
+// for hosts. Parses the whole stream into a document. *document must be
+// null on entry;
 // on success it receives a document that the caller destroys with
 // Destroy(1). The stream is read from its current position to its end.
 // UTF-8 and UTF-16 (with byte-order mark) are accepted; no DTD is processed

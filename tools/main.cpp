@@ -4,6 +4,7 @@
 #include "Reading.h"
 
 #include <zedivi/xmlfx/Library.h>
+#include <zedivi/xmlfx/XmlMapper.h>
 
 #include <QByteArray>
 
@@ -172,6 +173,9 @@ int main(int argc, char** argv)
     }
 
     _zedivi_Initialize(nullptr);
+    // The command never edits the registry's maps, so Transform may serve
+    // the vocabulary from the flat index.
+    ruv::xmlfx::XmlMapper::FreezeMaps();
     int status = 1;
     try {
         status = command->run(args);

@@ -57,8 +57,9 @@ extern "C" std::int32_t _zedivi_Terminate()
     if (--initCount != 0)
         return 0;
     ruv::xmlfx::ClearRegistry();
-    // The runtime keeps archives open for reuse; after the last
-    // terminate nothing may hold a package's file.
+    // The runtime keeps an archive open while a reader on the thread is
+    // attached to it; after the last terminate nothing may hold a
+    // package's file, even of a package the host never closed.
     Wiz_ReleaseArchives();
     _XMLTerminate();
     return 0;

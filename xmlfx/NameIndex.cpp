@@ -27,6 +27,9 @@ struct NameSlot {
     NameToken token = 0;
     std::uint16_t length = 0;
     std::uint16_t uri = kNoUri;
+    // The forward map does not give this pair this token: the lookup is the
+    // map's. The slot stays so that the probes past it still reach theirs.
+    bool leftToMap = false;
 };
 
 constexpr std::size_t kMaxUris = 256;
@@ -347,10 +350,30 @@ NameToken FindName(std::uint16_t uriNumber, const zel_char* name, std::size_t le
         if (!s.text)
             return 0;
         if (s.check == check && s.uri == uriNumber && s.length == length && SameUnits(s.text, name, length)) {
-            *found = true;
-            return s.token;
+            *found = !s.leftToMap;
+            return s.leftToMap ? 0 : s.token;
         }
     }
+}
+
+std::size_t LeaveToTheMapWhatItDoesNotHold(const NSMap& forward)
+{
+    if (!tables.built)
+        return 0;
+    std::size_t left = 0;
+    for (NameSlot& s : tables.nameSlots) {
+        if (!s.text)
+            continue;
+        const auto ns = forward.find(zel_wstring(tables.uriTexts[s.uri], tables.uriLengths[s.uri]));
+        bool holds = false;
+        if (ns != forward.end()) {
+            const auto it = ns->second.find(zel_wstring(s.text, s.length));
+            holds = it != ns->second.end() && it->second == s.token;
+        }
+        s.leftToMap = !holds;
+        left += holds ? 0 : 1;
+    }
+    return left;
 }
 
 void SetForwardMapSize(std::size_t size)

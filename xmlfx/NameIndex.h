@@ -12,15 +12,18 @@
 // live in static storage: no text is copied and nothing is allocated, not
 // even when the index is built.
 //
-// The index knows only the vocabulary as RegisterAllNamespaces registered
-// it; it is a shortcut, never the authority. Transform asks it first while
-// the forward map has the size that registration left plus the URIs that
-// Transform itself added, and goes to the map for everything the index
-// does not know, names a host added to a vocabulary namespace included. A
-// host that changes the map through its reference changes that size in
-// all but contrived cases (an erase matched by an insert between two
-// Transforms, a token overwritten in place), and the index is then
-// dropped until the next registration (see Transform.cpp).
+// The index knows only the vocabulary's pairs; it is a shortcut, never the
+// authority. The host may change the forward map through its reference in
+// ways that nothing cheap can notice (a token overwritten in place, an
+// erase matched by an insert), so Transform asks the index only while the
+// host has declared the maps frozen (XmlMapper::FreezeMaps). The
+// declaration checks every pair of the index against the map as it is
+// then, and leaves to the map each pair that it does not give that token;
+// names the index does not know, a host's additions included, are always
+// the map's. While frozen, the forward map's size must stay the one that
+// the declaration saw plus the URIs that the library itself adds or drops:
+// any other size is a host that changed the map all the same, and ends the
+// freeze (see Transform.cpp).
 
 #include <zedivi/xmlfx/XmlMapper.h>
 
@@ -65,9 +68,15 @@ NameToken FindName(std::uint16_t uriNumber, const zel_char* name, std::size_t le
 // The text and length of URI number uriNumber (null when there is none).
 const zel_char* UriText(std::uint16_t uriNumber, std::size_t* length);
 
-// The size of the forward map for which the index answers. Registration
-// sets it; Transform moves it on when it adds a URI itself. Any other size
-// means the host changed the map, and the index is dropped.
+// Checks every pair of the index against the forward map and leaves to the
+// map those that it does not give the index's token (erased, overwritten,
+// in a namespace that is gone); a pair left before and held again serves
+// again. Returns how many pairs are left to the map.
+std::size_t LeaveToTheMapWhatItDoesNotHold(const NSMap& forward);
+
+// The size of the forward map for which the index answers. Freezing and
+// registration set it; the library moves it on when it adds or drops a URI
+// itself. Any other size means the host changed the map.
 void SetForwardMapSize(std::size_t size);
 std::size_t ForwardMapSize();
 

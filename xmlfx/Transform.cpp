@@ -13,6 +13,28 @@ bool IsEmpty(const zel_char* s)
     return !s || s[0] == 0;
 }
 
+// The texts of one lookup, copied into keys of the map's type. Kept per
+// thread so that their buffers are reused rather than allocated for every
+// attribute.
+struct LookupKeys {
+    zel_wstring uri;
+    zel_wstring name;
+};
+
+LookupKeys& ThreadKeys()
+{
+    thread_local LookupKeys keys;
+    return keys;
+}
+
+void AssignText(zel_wstring& key, const zel_char* text)
+{
+    if (text)
+        key.assign(text);
+    else
+        key.clear();
+}
+
 // The token of (uri, name) from the forward map, 0 when unknown. An unknown
 // URI becomes a key with an empty table, so later lookups in it are cheap
 // misses too, unless the map holds as many keys as the host allows
@@ -26,25 +48,29 @@ NameToken LookUpTokenInMap(const zel_wstring& uri, const zel_char* localName)
         if (before >= XmlMapper::GetNamespaceKeyLimit())
             return 0;
         known = forward.emplace(uri, NameTokenMap()).first;
-        // A URI added here is the map's growth that the index expects; any
-        // other change of the map's size is the host's, and ends the index.
-        if (name_index::IsBuilt() && name_index::ForwardMapSize() == before)
+        // A URI added here is the map's growth that a freeze allows; any
+        // other change of the map's size is the host's, and ends it.
+        if (name_index::ForwardMapSize() == before)
             name_index::SetForwardMapSize(forward.size());
     }
     const NameTokenMap& names = known->second;
-    const auto it = names.find(rvn::ZelFrom(localName));
+    zel_wstring& name = ThreadKeys().name;
+    AssignText(name, localName);
+    const auto it = names.find(name);
     return it == names.end() ? 0 : it->second;
 }
 
-// Whether the index may answer for the forward map: built, and the map's
-// size is the one it vouches for.
+// Whether the index may answer for the forward map: only while the host
+// has declared the maps frozen, and only while the map's size is the one
+// the freeze vouches for. A host that changed the size anyway has changed
+// the map, and from then on the map alone answers.
 bool IndexAnswers()
 {
-    if (!name_index::IsBuilt())
+    if (!XmlMapper::MapsFrozen() || !name_index::IsBuilt())
         return false;
     if (name_index::ForwardMapSize() == XmlMapper::GetNSMap().size())
         return true;
-    name_index::Clear();
+    XmlMapper::ThawMaps();
     return false;
 }
 
@@ -68,11 +94,14 @@ NameToken LookUpAttributeToken(const Attributes& attributes, std::uint32_t i, co
             // added to the map; the URI is the index's own copy.
             std::size_t length = 0;
             const zel_char* text = name_index::UriText(number, &length);
-            return LookUpTokenInMap(zel_wstring(text, length), localName);
+            zel_wstring& key = ThreadKeys().uri;
+            key.assign(text, length);
+            return LookUpTokenInMap(key, localName);
         }
     }
     // Copied before the next call on the list, which may reuse the text.
-    const zel_wstring key = rvn::ZelFrom(uri);
+    zel_wstring& key = ThreadKeys().uri;
+    AssignText(key, uri);
     return LookUpTokenInMap(key, attributes.AttributeLocalName(i));
 }
 

@@ -12,6 +12,8 @@ std::size_t& NamespaceKeyLimit()
     static std::size_t limit = XmlMapper::kNoNamespaceKeyLimit;
     return limit;
 }
+
+bool mapsFrozen = false;
 } // namespace
 
 XmlMapper::NSMap& XmlMapper::GetNSMap()
@@ -34,6 +36,24 @@ void XmlMapper::SetNamespaceKeyLimit(std::size_t keys)
 std::size_t XmlMapper::GetNamespaceKeyLimit()
 {
     return NamespaceKeyLimit();
+}
+
+void XmlMapper::FreezeMaps()
+{
+    const NSMap& forward = GetNSMap();
+    name_index::LeaveToTheMapWhatItDoesNotHold(forward);
+    name_index::SetForwardMapSize(forward.size());
+    mapsFrozen = true;
+}
+
+void XmlMapper::ThawMaps()
+{
+    mapsFrozen = false;
+}
+
+bool XmlMapper::MapsFrozen()
+{
+    return mapsFrozen;
 }
 
 std::size_t XmlMapper::DropEmptyNamespaces()
@@ -65,6 +85,8 @@ void RegisterNamespace(const zel_char* uri, const XmlNameEntry* entries, std::ui
 
 void ClearRegistry()
 {
+    // The freeze was declared for the maps that are emptied here.
+    mapsFrozen = false;
     name_index::Clear();
     NSMap& forward = XmlMapper::GetNSMap();
     if (!forward.empty())

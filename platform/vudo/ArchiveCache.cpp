@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -388,88 +387,73 @@ zip_t* OpenArchive::Libzip() const
     return libzip_;
 }
 
-bool OpenArchive::StillOnDisk(const char* path) const
-{
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_nlink == 0)
-        return false;
-    return stat(path, &st) == 0 && IdentityOf(st) == identity_;
-}
-
 namespace {
-
-struct CacheSlot {
-    std::string path;
-    std::shared_ptr<OpenArchive> archive;
-    std::uint64_t lastUse = 0;
-};
 
 struct Attachment {
     std::shared_ptr<OpenArchive> archive;
     int count = 0;
 };
 
-// A handful of packages per thread: a reader typically works on one, and
-// every slot holds a file descriptor.
-constexpr std::size_t kSlots = 4;
-
+// The archives this thread's readers are attached to, and nothing else: a
+// file no reader uses any more is closed at once, so that a package closed
+// and deleted gives its disk space back.
 struct ThreadCache {
-    std::array<CacheSlot, kSlots> slots;
-    std::uint64_t clock = 0;
     std::unordered_map<std::string, Attachment> attached;
 };
 
 thread_local ThreadCache cache;
 
-// Drops the slots whose file is gone: an unlinked file kept open would pin
-// its disk space for as long as the thread lives.
-void DropUnlinked(ThreadCache& c)
-{
-    for (CacheSlot& slot : c.slots) {
-        struct stat st {};
-        if (slot.archive && (fstat(slot.archive->Descriptor(), &st) != 0 || st.st_nlink == 0))
-            slot.archive.reset();
+// Every archive some thread's reader is attached to, by path, for the calls
+// of threads that are not attached: a host that opens a package on one
+// thread and reads its parts on others would otherwise open the file and
+// read its whole directory again for every part. Holds no archive alive:
+// an archive lives as long as its attachments and the calls using it.
+class AttachedAnywhere {
+public:
+    void Add(const std::string& path, const std::shared_ptr<OpenArchive>& archive)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::erase_if(archives_, [](const auto& entry) { return entry.second.expired(); });
+        archives_.emplace(path, archive);
     }
-}
 
-// The cached archive for path when the file is still the one opened, else
-// a freshly opened one put in the cache. Looks at the file: one stat.
-std::shared_ptr<OpenArchive> CheckedArchive(const char* path, ArchiveDetail& detail)
-{
-    ThreadCache& c = cache;
-    ++c.clock;
-    struct stat st {};
-    const bool exists = stat(path, &st) == 0;
-    CacheSlot* victim = &c.slots[0];
-    for (CacheSlot& slot : c.slots) {
-        if (slot.archive && slot.path == path) {
-            if (exists && S_ISREG(st.st_mode) && IdentityOf(st) == slot.archive->Identity()) {
-                slot.lastUse = c.clock;
-                detail = slot.archive->Condition();
-                return slot.archive;
-            }
-            victim = &slot;
-            break;
+    // One that is alive and whose file is still the one on disk at path.
+    std::shared_ptr<OpenArchive> Find(const std::string& path, const FileIdentity& onDisk)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto [first, last] = archives_.equal_range(path);
+        for (auto it = first; it != last; ++it) {
+            std::shared_ptr<OpenArchive> archive = it->second.lock();
+            if (archive && archive->Identity() == onDisk)
+                return archive;
         }
-        if (!slot.archive || (victim->archive && slot.lastUse < victim->lastUse))
-            victim = &slot;
-    }
-    victim->archive.reset();
-    std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
-    if (!archive)
         return nullptr;
-    victim->path = path;
-    victim->archive = archive;
-    victim->lastUse = c.clock;
-    return archive;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_multimap<std::string, std::weak_ptr<OpenArchive>> archives_;
+};
+
+AttachedAnywhere& Attached()
+{
+    static AttachedAnywhere archives;
+    return archives;
 }
 
-void Forget(ThreadCache& c, const std::shared_ptr<OpenArchive>& archive)
+// For a thread that is not attached: an archive a reader elsewhere is
+// attached to once the file is checked (one stat), else one opened for
+// this call alone.
+std::shared_ptr<OpenArchive> UnattachedArchive(const char* path, ArchiveDetail& detail)
 {
-    for (CacheSlot& slot : c.slots) {
-        if (slot.archive == archive)
-            slot.archive.reset();
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (std::shared_ptr<OpenArchive> shared = Attached().Find(path, IdentityOf(st))) {
+            detail = shared->Condition();
+            return shared;
+        }
     }
+    return OpenArchive::Open(path, detail);
 }
 
 } // namespace
@@ -488,7 +472,7 @@ std::shared_ptr<OpenArchive> ArchiveFor(const char* path, ArchiveDetail& detail)
             return it->second.archive;
         }
     }
-    return CheckedArchive(path, detail);
+    return UnattachedArchive(path, detail);
 }
 
 ArchiveDetail AttachArchive(const char* path)
@@ -496,11 +480,21 @@ ArchiveDetail AttachArchive(const char* path)
     if (!path || !*path)
         return ArchiveDetail::NoSuchFile;
     ThreadCache& c = cache;
-    DropUnlinked(c);
+    const auto it = c.attached.find(path);
+    // Attaching always checks the file: a reader attached before keeps the
+    // archive only while the file on disk is still the one it opened.
+    if (it != c.attached.end()) {
+        struct stat st {};
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == it->second.archive->Identity()) {
+            ++it->second.count;
+            return it->second.archive->Condition();
+        }
+    }
     ArchiveDetail detail = ArchiveDetail::Ok;
-    std::shared_ptr<OpenArchive> archive = CheckedArchive(path, detail);
+    std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
     if (!archive)
         return detail;
+    Attached().Add(path, archive);
     Attachment& attachment = c.attached[path];
     attachment.archive = std::move(archive);
     ++attachment.count;
@@ -517,18 +511,12 @@ void DetachArchive(const char* path)
         return;
     if (--it->second.count > 0)
         return;
-    const std::shared_ptr<OpenArchive> archive = std::move(it->second.archive);
     c.attached.erase(it);
-    if (!archive->StillOnDisk(path))
-        Forget(c, archive);
 }
 
 void ReleaseArchives()
 {
-    ThreadCache& c = cache;
-    for (CacheSlot& slot : c.slots)
-        slot = CacheSlot {};
-    c.attached.clear();
+    cache.attached.clear();
 }
 
 } // namespace vudo

@@ -4,19 +4,22 @@
 // directory and a name index; libzip is opened on it only for the entries
 // that need libzip (encrypted ones, methods other than stored and deflate).
 //
-// Each thread keeps the archives it used last open, so that a reader that
-// lists a package and then extracts hundreds of its entries by name opens
-// and parses the file once. A cached archive is reused only while the file
-// on disk is the one that was opened: same device, inode, size,
-// modification time and change time (which no program can set back, so a
-// file rewritten in place and its time restored is still noticed). A thread
-// attached to an archive (Wiz_AttachArchive) uses it without looking at the
-// file again until it detaches; attaching always checks the file.
+// A thread keeps an archive open only while a reader on it is attached
+// (Wiz_AttachArchive): a reader that lists a package and then extracts
+// hundreds of its entries by name opens and parses the file once, and the
+// last Wiz_DetachArchive for the path closes it, so a package that is closed
+// and then deleted gives its disk space back at once. Attaching always
+// checks the file (same device, inode, size, modification time and change
+// time, which no program can set back); attached calls use the archive
+// without looking at the file again. A call by a thread that is not
+// attached uses an archive that a reader on another thread is attached to,
+// once the file on disk is checked to be the one it opened, and otherwise
+// opens the file for that call alone.
 //
-// Archives are not shared between threads: the caches are thread-local and
-// need no lock. An archive's directory never changes once read; only its
-// libzip handle is guarded, so that a host may still hand one to another
-// thread.
+// Each thread's attachments are its own and need no lock; the list of
+// attached archives that unattached calls look in is guarded and holds no
+// archive alive. An archive's directory never changes once read; only its
+// libzip handle is guarded, so that threads can share it.
 
 #include "platform/vudo/ZipDirectory.h"
 
@@ -81,9 +84,6 @@ public:
         return f(Libzip());
     }
 
-    // False once the file is unlinked, or its path names another file.
-    bool StillOnDisk(const char* path) const;
-
 private:
     OpenArchive(int fd, std::uint64_t fileSize, const FileIdentity& identity);
     void Index();
@@ -101,11 +101,12 @@ private:
     mutable bool libzipTried_ = false;
 };
 
-// The calling thread's archive for path: the attached one, else the cached
-// one once the file is checked, else freshly opened. Null with the reason in
-// detail when it cannot be read; otherwise detail is its condition. The
-// caller shares ownership because a callback it runs may call back into the
-// runtime and push this archive out of the cache.
+// The calling thread's archive for path: the attached one, else one a
+// reader elsewhere is attached to, else one freshly opened for the caller
+// alone. Null with the reason in detail when it
+// cannot be read; otherwise detail is its condition. The caller shares
+// ownership because a callback it runs may call back into the runtime and
+// detach the last reader of this archive.
 std::shared_ptr<OpenArchive> ArchiveFor(const char* path, ArchiveDetail& detail);
 
 // Wiz_AttachArchive, Wiz_DetachArchive and Wiz_ReleaseArchives.

@@ -15,8 +15,8 @@ constexpr std::uint32_t kHeaderFatSlots = 109;
 
 // Fields of a directory entry.
 constexpr std::size_t kTypeField = 66;
-constexpr std::size_t kLeftField = 68;
-constexpr std::size_t kRightField = 72;
+constexpr std::size_t kLeftField = kEntryLeftLink;
+constexpr std::size_t kRightField = kEntryRightLink;
 constexpr std::size_t kChildField = 76;
 
 constexpr std::uint8_t kStorageType = 1;
@@ -200,6 +200,15 @@ CompoundDirectoryCheck CheckCompoundDirectory(const unsigned char* data, std::si
     if (chain != CompoundDirectoryCheck::Sound)
         return chain;
     return WalkDirectory(sectors, file.SectorSize());
+}
+
+std::size_t RootEntryWithSiblings(const unsigned char* data, std::size_t size)
+{
+    const SectorView file(data, size, Read16(data + 30));
+    const unsigned char* root = file.Sector(Read32(file.Header() + 48));
+    if (!root || (Read32(root + kLeftField) == kNoEntry && Read32(root + kRightField) == kNoEntry))
+        return 0;
+    return static_cast<std::size_t>(root - data);
 }
 
 } // namespace vudo

@@ -39,4 +39,17 @@ enum class CompoundDirectoryCheck {
 // data holds a whole compound file, signature included.
 CompoundDirectoryCheck CheckCompoundDirectory(const unsigned char* data, std::size_t size);
 
+// The offset in the file of the root entry when its left or right sibling
+// link names an entry, else 0 (the root entry never starts at offset 0).
+// The root has no siblings in a compound file's tree; libgsf follows those
+// links all the same, reads each entry they reach as a root of its own,
+// drops it and never frees it, with everything below it. A reader clears
+// both links first (the tree it shows stays the same). Call only on a file
+// that CheckCompoundDirectory found Sound.
+std::size_t RootEntryWithSiblings(const unsigned char* data, std::size_t size);
+
+// Offsets of the root's sibling links within its entry.
+constexpr std::size_t kEntryLeftLink = 68;
+constexpr std::size_t kEntryRightLink = 72;
+
 } // namespace vudo

@@ -499,6 +499,21 @@ HRESULT BytesOf(ILockBytes* lockBytes, ByteView& bytes)
     return S_OK;
 }
 
+// Links from the root to siblings it cannot have, cleared in a copy of the
+// bytes (shared bytes are not ours to change): libgsf would read what they
+// reach, show none of it, and leak it. Only a damaged or hostile file pays
+// for the copy.
+void ClearRootSiblings(ByteView& bytes)
+{
+    const std::size_t root = RootEntryWithSiblings(bytes.data, bytes.size);
+    if (root == 0)
+        return;
+    std::vector<BYTE> copy(bytes.data, bytes.data + bytes.size);
+    std::memset(copy.data() + root + kEntryLeftLink, 0xFF, 4);
+    std::memset(copy.data() + root + kEntryRightLink, 0xFF, 4);
+    bytes = ViewOfVector(std::move(copy));
+}
+
 HRESULT OpenStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
 {
     if (WantsWrite(mode))
@@ -515,6 +530,7 @@ HRESULT OpenStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
     // that, or one that loops, never reaches it.
     if (CheckCompoundDirectory(bytes.data, bytes.size) != CompoundDirectoryCheck::Sound)
         return STG_E_DOCFILECORRUPT;
+    ClearRootSiblings(bytes);
 
     InitializeLibgsf();
     auto file = std::make_shared<CompoundFile>(std::move(bytes), lockBytes);

@@ -134,4 +134,18 @@ TEST(ZelWstring, ValueSemanticsAndCodeUnitOrder)
     EXPECT_EQ(b.c_str()[b.size()], 0);
 }
 
+// Hosts written against the helper's former name still build (with a
+// deprecation warning) and get what ZelFrom gives.
+TEST(ZelWstring, FormerNameOfZelFromStillBuildsAndAgrees)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    for (const zel_char* text : {static_cast<const zel_char*>(nullptr), u""_zw, u"abc"_zw, u"\u00e9x"_zw}) {
+        const zel_wstring former = zel_from(text);
+        EXPECT_EQ(former, ZelFrom(text));
+        EXPECT_EQ(former.size(), text ? zel_char_traits::length(text) : 0u);
+    }
+#pragma GCC diagnostic pop
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "PackageFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 using namespace ruv::opc;
@@ -265,6 +266,31 @@ TEST_F(PackageObject, AfterCloseNothingIsFound)
     EXPECT_EQ(range.second, nullptr);
     EXPECT_TRUE(OpenedNames(*package).empty());
     package->Close(); // twice is harmless
+}
+
+// Close lets go of the file as soon as no other package open on the thread
+// reads it: a service that closes a document and deletes it gets the disk
+// space back then, not when the thread ends.
+TEST_F(PackageObject, CloseLetsGoOfTheFileOnceNoOtherPackageOnTheThreadReadsIt)
+{
+    const std::string path = Write(MinimalPackage({{"word/styles.xml", "<s/>"}}), "held.docx");
+    auto first = OpenPath(path);
+    auto second = OpenPath(path);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ReadPart(first->GetPart(U("word/styles.xml"))), "<s/>");
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 1) << "one archive for both";
+
+    first->Close();
+    first.Reset();
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 1) << "the second package still reads the file";
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(ReadPart(second->GetPart(U("word/styles.xml"))), "<s/>");
+
+    second->Close();
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 0) << "closed and deleted: nothing holds it";
+    second.Reset();
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 0);
 }
 
 TEST_F(PackageObject, PartsFromDifferentPackagesAreIndependent)

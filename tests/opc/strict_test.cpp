@@ -11,6 +11,7 @@
 
 using namespace ruv::opc;
 using namespace opc_test;
+using namespace rvn::literals;
 using zedivi_test::Utf8;
 
 namespace {
@@ -112,6 +113,56 @@ TEST_F(Strict, StrictTypesReadAsTheirTransitionalTwinsUnderTheFlag)
                                           OpenStrict);
         ASSERT_TRUE(transitional);
         EXPECT_NE(transitional->GetRelationshipByType(RelOfficeDocument, nullptr), nullptr);
+    }
+}
+
+// The flags of Open on a Strict package and on its transitional original:
+// only OpenStrict changes anything, and under it the by-type lookups take
+// the Strict and the transitional URI of a type alike.
+TEST_F(Strict, OnlyTheStrictFlagChangesTypeLookupsAndThenBothUrisFindTheType)
+{
+    const char* const strictMain = "http://purl.oclc.org/ooxml/officedocument/relationships/officedocument";
+    const char* const transitionalMain = "http://schemas.openxmlformats.org/officedocument/2006/relationships/officedocument";
+    const char* const strictStyles = "http://purl.oclc.org/ooxml/officedocument/relationships/styles";
+    const char* const transitionalStyles = "http://schemas.openxmlformats.org/officedocument/2006/relationships/styles";
+    const std::vector<Document> documents = Documents();
+    const Document& d = documents.front();
+    struct Form {
+        const char* name;
+        bool strictForm;
+        std::string path;
+    };
+    const Form packages[] = {{"strict", true, Write(ToStrict(d.entries), "flags-strict.docx")},
+                                {"transitional", false, Write(d.entries, "flags-transitional.docx")}};
+    const unsigned flagCases[] = {0u, OpenStrict, 0x2u, 0x80000000u, 0x80000000u | OpenStrict, 0xFFFFFFFFu};
+    // A range that holds a relationship of the type asked for.
+    const auto finds = [](const RelationshipRange& range, Relationship* r) {
+        return r && range.first == r && range.first != range.second;
+    };
+    for (const Form& p : packages) {
+        for (const unsigned flags : flagCases) {
+            SCOPED_TRACE(std::string(p.name) + " flags " + std::to_string(flags));
+            const bool underStrict = (flags & OpenStrict) != 0;
+            auto package = Package::Open(zedivi_test::W(p.path.c_str()).c_str(), flags);
+            ASSERT_TRUE(package);
+            Relationship* main = package->GetRelationshipById("rId1"_zw);
+            ASSERT_NE(main, nullptr);
+            EXPECT_EQ(package->GetRelationshipByType(RelOfficeDocument, nullptr) == main, underStrict || !p.strictForm);
+            EXPECT_EQ(finds(package->GetRelationshipsByType(zedivi_test::W(strictMain).c_str()), main),
+                      underStrict || p.strictForm);
+            EXPECT_EQ(finds(package->GetRelationshipsByType(zedivi_test::W(transitionalMain).c_str()), main),
+                      underStrict || !p.strictForm);
+
+            Part* part = package->GetPart(main->GetResolvedTarget());
+            ASSERT_NE(part, nullptr);
+            Relationship* styles = part->GetRelationshipById("rId1"_zw);
+            ASSERT_NE(styles, nullptr);
+            EXPECT_EQ(finds(part->GetRelationshipsByType(zedivi_test::W(strictStyles).c_str()), styles),
+                      underStrict || p.strictForm);
+            EXPECT_EQ(finds(part->GetRelationshipsByType(zedivi_test::W(transitionalStyles).c_str()), styles),
+                      underStrict || !p.strictForm);
+            EXPECT_EQ(Utf8(styles->GetTarget().text), d.styles);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -171,6 +172,26 @@ std::string CorpusDir()
     if (stat((dir + "/INDEX.tsv").c_str(), &st) != 0)
         return std::string();
     return dir;
+}
+
+int DescriptorsOn(const std::string& path)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int count = 0;
+    while (const dirent* e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string t(target, static_cast<std::size_t>(n));
+        if (t == path || t == path + " (deleted)")
+            ++count;
+    }
+    closedir(fds);
+    return count;
 }
 
 bool UnderValgrind()

@@ -62,6 +62,10 @@ ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpac
 std::string RunToolOnTerminal(const std::vector<std::string>& args, int columns, const std::string& stdoutPath = "",
                               const std::vector<std::string>& environment = {});
 
+// How many of this process's descriptors are open on the file at path
+// (also once it is deleted), from /proc/self/fd; -1 when that cannot be read.
+int DescriptorsOn(const std::string& path);
+
 // The folder of real documents from other producers, or "" when absent.
 std::string CorpusDir();
 

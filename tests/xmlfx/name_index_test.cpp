@@ -1,6 +1,7 @@
 // The lookup index beside the forward map: it must give exactly the map's
-// answers for the registered vocabulary, spread the vocabulary's keys, and
-// step aside whenever the host has changed the map.
+// answers for the registered vocabulary and spread the vocabulary's keys;
+// and Transform must give the map's answer whatever the host did to it,
+// with the maps frozen by the host or not.
 
 #include "support/TestSupport.h"
 
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ruv::xmlfx;
@@ -224,25 +227,159 @@ TEST_F(NameIndexTest, TransformFindsANameTheHostAddedToAVocabularyNamespace)
     EXPECT_EQ(ChildTokens(*Transform(&list, nullptr, nullptr)), std::vector<std::uint32_t> {0x00017777u});
 }
 
-TEST_F(NameIndexTest, TransformKeepsTheIndexWhenItAddsAUriItself)
+TEST_F(NameIndexTest, TransformKeepsTheFreezeWhenItAddsAUriItself)
 {
+    XmlMapper::FreezeMaps();
     SharedBufferAttributes unknown({{"urn:test:unknown", "val", "x"}});
     EXPECT_TRUE(ChildTokens(*Transform(&unknown, nullptr, nullptr)).empty());
-    EXPECT_TRUE(name_index::IsBuilt());
+    EXPECT_TRUE(XmlMapper::MapsFrozen());
     EXPECT_EQ(name_index::ForwardMapSize(), XmlMapper::GetNSMap().size());
+    EXPECT_EQ(XmlMapper::DropEmptyNamespaces(), 1u);
+    SharedBufferAttributes known({{kWordML, "val", "x"}});
+    EXPECT_EQ(ChildTokens(*Transform(&known, nullptr, nullptr)), std::vector<std::uint32_t> {MapToken(kWordML, "val")});
+    EXPECT_TRUE(XmlMapper::MapsFrozen());
 }
 
-// A host that rewrites the map through its reference: once the map's size
-// is not the one the index answers for, Transform reads the map alone.
-TEST_F(NameIndexTest, TransformFollowsTheMapOnceTheHostHasChangedIt)
+// A host that changes the size of the map while it has declared it frozen
+// has changed it all the same: Transform notices, ends the freeze and reads
+// the map alone.
+TEST_F(NameIndexTest, AFrozenMapWhoseSizeTheHostChangedIsReadAlone)
 {
+    XmlMapper::FreezeMaps();
     NSMap& forward = XmlMapper::GetNSMap();
     forward.emplace(W("urn:test:host"), NameTokenMap {});
     forward.at(W(kWordML)).at(W("val")) = 0x0001AAAAu;
     forward.at(W(kWordML)).erase(W("rsidR"));
     SharedBufferAttributes list({{kWordML, "val", "1"}, {kWordML, "rsidR", "2"}});
     EXPECT_EQ(ChildTokens(*Transform(&list, nullptr, nullptr)), std::vector<std::uint32_t> {0x0001AAAAu});
-    EXPECT_FALSE(name_index::IsBuilt());
+    EXPECT_FALSE(XmlMapper::MapsFrozen());
+}
+
+// The host's edits of the forward map, each with an attribute list and the
+// tokens that the map as edited gives it. Several keep the map's size and
+// the size of every table, so nothing short of reading the map sees them.
+struct HostEdit {
+    const char* what;
+    const char* id;
+    void (*edit)(NSMap& forward);
+    SharedBufferAttributes::Entry attribute;
+    std::uint32_t token; // what the edited map gives the attribute; 0: nothing
+};
+
+const char* const kHostUri = "urn:test:host";
+
+const HostEdit kHostEdits[] = {
+    {"a name erased", "NameErased", [](NSMap& f) { f.at(W(kWordML)).erase(W("tblPrEx")); }, {kWordML, "tblPrEx", "1"}, 0},
+    {"a token overwritten in place", "TokenOverwritten", [](NSMap& f) { f.at(W(kWordML)).at(W("numId")) = 0x0001BBBBu; },
+     {kWordML, "numId", "1"}, 0x0001BBBBu},
+    {"a namespace erased and another added", "NamespaceReplaced",
+     [](NSMap& f) {
+         f.erase(W(kWordML));
+         f[W(kHostUri)] = {{W("val"), 0x00015555u}};
+     },
+     {kWordML, "val", "1"}, 0},
+    {"the namespace added in its place", "NamespaceAdded",
+     [](NSMap& f) {
+         f.erase(W(kWordML));
+         f[W(kHostUri)] = {{W("val"), 0x00015555u}};
+     },
+     {kHostUri, "val", "1"}, 0x00015555u},
+    {"a name erased and added again under another token", "NameReAdded",
+     [](NSMap& f) {
+         NameTokenMap& names = f.at(W(kWordML));
+         names.erase(W("rsidR"));
+         names.emplace(W("rsidR"), 0x0001CCCCu);
+     },
+     {kWordML, "rsidR", "1"}, 0x0001CCCCu},
+    {"a name the host added", "NameAdded", [](NSMap& f) { f.at(W(kWordML)).emplace(W("hostName"), 0x00017777u); },
+     {kWordML, "hostName", "1"}, 0x00017777u},
+};
+
+void PrintTo(const HostEdit& edit, std::ostream* out)
+{
+    *out << edit.id;
+}
+
+// When the host edits the map: between two Transforms with the maps never
+// frozen, before it freezes them, or after it thaws them again.
+enum class EditMoment { Unfrozen, BeforeFreezing, AfterThawing };
+
+class HostEditTest : public NameIndexTest,
+                     public ::testing::WithParamInterface<std::tuple<HostEdit, EditMoment>> {};
+
+TEST_P(HostEditTest, TransformGivesTheEditedMapsAnswer)
+{
+    const auto& [edit, moment] = GetParam();
+    // A name no edit touches, beside the edited one, in another namespace.
+    const SharedBufferAttributes::Entry untouched {"", "Id", "2"};
+    const std::uint32_t untouchedToken = MapToken("", "Id");
+    SharedBufferAttributes list({edit.attribute, untouched});
+    // Asked once before the edit, so that whatever a lookup keeps is kept.
+    Transform(&list, nullptr, nullptr);
+    if (moment == EditMoment::AfterThawing) {
+        XmlMapper::FreezeMaps();
+        Transform(&list, nullptr, nullptr);
+        XmlMapper::ThawMaps();
+    }
+    edit.edit(XmlMapper::GetNSMap());
+    if (moment == EditMoment::BeforeFreezing)
+        XmlMapper::FreezeMaps();
+
+    std::vector<std::uint32_t> expected;
+    if (edit.token != 0)
+        expected.push_back(edit.token);
+    expected.push_back(untouchedToken);
+    EXPECT_EQ(ChildTokens(*Transform(&list, nullptr, nullptr)), expected) << edit.what;
+    EXPECT_EQ(XmlMapper::MapsFrozen(), moment == EditMoment::BeforeFreezing) << edit.what;
+}
+
+std::string HostEditName(const ::testing::TestParamInfo<HostEditTest::ParamType>& param)
+{
+    static const char* const moments[] = {"Unfrozen", "BeforeFreezing", "AfterThawing"};
+    return std::string(std::get<0>(param.param).id) + "_" + moments[static_cast<int>(std::get<1>(param.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, HostEditTest,
+                         ::testing::Combine(::testing::ValuesIn(kHostEdits),
+                                            ::testing::Values(EditMoment::Unfrozen, EditMoment::BeforeFreezing,
+                                                              EditMoment::AfterThawing)),
+                         HostEditName);
+
+// Frozen, every vocabulary pair is served by the index and gives the map's
+// token; shutting down ends the freeze with the maps it was declared for.
+TEST_F(NameIndexTest, AFreezeServesTheVocabularyUntilShutDown)
+{
+    XmlMapper::FreezeMaps();
+    EXPECT_EQ(name_index::LeaveToTheMapWhatItDoesNotHold(XmlMapper::GetNSMap()), 0u);
+    SharedBufferAttributes list({{kWordML, "val", "1"}, {kWordML, "rsidR", "2"}, {"", "Id", "3"}});
+    const std::vector<std::uint32_t> expected = {MapToken(kWordML, "val"), MapToken(kWordML, "rsidR"),
+                                                 MapToken("", "Id")};
+    EXPECT_EQ(ChildTokens(*Transform(&list, nullptr, nullptr)), expected);
+    _zedivi_Terminate();
+    EXPECT_FALSE(XmlMapper::MapsFrozen());
+    _zedivi_Initialize(nullptr);
+    EXPECT_FALSE(XmlMapper::MapsFrozen());
+    EXPECT_EQ(ChildTokens(*Transform(&list, nullptr, nullptr)), expected);
+}
+
+// A pair that the map no longer gives its token is left to the map; once
+// the host puts the token back, the next freeze serves it again.
+TEST_F(NameIndexTest, APairLeftToTheMapServesAgainOnceTheMapHoldsItAgain)
+{
+    NSMap& forward = XmlMapper::GetNSMap();
+    const std::uint32_t numId = MapToken(kWordML, "numId");
+    forward.at(W(kWordML)).at(W("numId")) = 0x0001BBBBu;
+    EXPECT_EQ(name_index::LeaveToTheMapWhatItDoesNotHold(forward), 1u);
+    forward.erase(W("http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"));
+    EXPECT_EQ(name_index::LeaveToTheMapWhatItDoesNotHold(forward), 7u) << "numId and the six docPropsVTypes names";
+    forward.at(W(kWordML)).at(W("numId")) = numId;
+    EXPECT_EQ(name_index::LeaveToTheMapWhatItDoesNotHold(forward), 6u);
+    const zel_wstring uri = W(kWordML);
+    const zel_wstring name = W("numId");
+    bool found = false;
+    EXPECT_EQ(name_index::FindName(name_index::FindUri(uri.data(), uri.size()), name.data(), name.size(), &found),
+              numId);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(NameIndexTest, TransformFollowsAMapTheHostEmptiedAndRefilled)

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,6 +279,35 @@ TEST(ArchiveOpen, ReaderAttachedToAnUnreadableFileMayBeOpenedAgain)
     ASSERT_EQ(archive.Open(real.c_str()), S_OK);
     EXPECT_EQ(archive.GetData()->path, real);
     EXPECT_EQ(archive.HasEntry(W("one.txt").c_str()), 1);
+}
+
+// Each reader attaches to the runtime's archive; Close (and the destructor)
+// let go of it, and the file is closed once no reader on the thread is left.
+TEST(ArchiveOpen, CloseReleasesTheFileOnceNoOtherReaderOnTheThreadHoldsIt)
+{
+    TempDir dir;
+    const std::string path = dir.File("held.zip");
+    MakeZip(path, {Entry("one.txt", "1")});
+    const zel_wstring wide = W(path.c_str());
+    auto second = std::make_unique<UnZipArchive>();
+    UnZipArchive first;
+    ASSERT_EQ(first.Open(wide.c_str()), S_OK);
+    ASSERT_EQ(second->Open(wide.c_str()), S_OK);
+    ASSERT_EQ(first.HasEntry(W("one.txt").c_str()), 1);
+    ASSERT_EQ(second->HasEntry(W("one.txt").c_str()), 1);
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 1);
+
+    first.Close();
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 1) << "the second reader holds it";
+    first.Close(); // twice: the second reader's attachment stays
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 1);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    UzpBuffer buffer {};
+    ASSERT_EQ(second->ExtractToMemory(W("one.txt").c_str(), nullptr, &buffer), S_OK) << "deleted, still read";
+    EXPECT_EQ(std::string(buffer.strptr, buffer.strlength), "1");
+    std::free(buffer.strptr);
+    second.reset(); // the destructor closes
+    EXPECT_EQ(zedivi_test::DescriptorsOn(path), 0);
 }
 
 TEST(ArchiveOpen, CloseDropsTheStateAndReopeningListsAfresh)

@@ -105,6 +105,13 @@ inline zel_wstring ZelFrom(const zel_char* s)
     return s ? zel_wstring(s) : zel_wstring();
 }
 
+// The helper's former name, kept so that hosts written against it still
+// build; new code calls ZelFrom.
+[[deprecated("use rvn::ZelFrom")]] inline zel_wstring zel_from(const zel_char* s)
+{
+    return ZelFrom(s);
+}
+
 #if __cplusplus >= 202002L
 // Compile-time UTF-16 constants: "name"_zw (ASCII only) or u"name"_zw yields
 // a pointer to a zero-terminated zel_char array in constant storage, valid

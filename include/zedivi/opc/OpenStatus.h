@@ -24,7 +24,9 @@ using rvn::zel_wstring;
 // OpenStrict: read documents saved in the Strict form of the format as
 // their transitional twins: relationship types under
 // http://purl.oclc.org/ooxml/ get the codes (and the by-type lookups) of
-// the transitional types. Without it every type and token is as before.
+// the transitional types, and GetRelationshipsByType of the package and of
+// every part takes the Strict and the transitional (normalised) URI of a
+// type alike. Without it every type and token is as before.
 inline constexpr unsigned int OpenStrict = 0x1;
 
 // The most bytes of "[Content_Types].xml" or of one relationship part,

@@ -24,7 +24,9 @@ ZEDIVI_API rvn::OwnerPtr<XmlRoAttr> Transform(const zel_char* value, std::uint32
 // in list order. An attribute that reports no namespace URI (null or empty)
 // is looked up under defaultNamespace (null: no namespace). Unknown names,
 // and names with token 0, are skipped without a word. Matching is exact,
-// code unit by code unit.
+// code unit by code unit. The map is read as it is at each lookup, whatever
+// the host did to it; XmlMapper::FreezeMaps lets a host that has stopped
+// changing it have the lookups served from a flat index instead.
 //
 // A null list, or one without attributes, gives the shared empty node, and
 // nodeValue is then not used.

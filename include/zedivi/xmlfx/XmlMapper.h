@@ -95,6 +95,28 @@ public:
     // returns how many it removed. Tokens, the inverse map and attribute
     // trees made before are not affected.
     static std::size_t DropEmptyNamespaces();
+
+    // Frozen maps. Transform reads the forward map as it is at each lookup,
+    // whatever the host did to it before: a name erased is no longer found,
+    // a token overwritten gives the new token, a name added is found. That
+    // costs two hash lookups, with copies of both texts, per attribute.
+    //
+    // A host that is done changing the maps can say so: FreezeMaps declares
+    // that it changes neither map until ThawMaps or the last
+    // _zedivi_Terminate, and Transform then serves the vocabulary's names
+    // from a flat index without copying any text. The call checks the index
+    // against the forward map as it is at that moment, so what the host did
+    // before it, erasures and overwritten tokens included, still gives the
+    // map's answer; names the vocabulary lacks are always looked up in the
+    // map. Transform's own growth of the map (and DropEmptyNamespaces) does
+    // not end the freeze. A host that changes the map while it is frozen
+    // breaks its word: a change of the map's size is noticed and ends the
+    // freeze, any other change may be answered from the index as it was.
+    // Not guarded, like the maps: the host serialises these calls with
+    // every use of the registry.
+    static void FreezeMaps();
+    static void ThawMaps();
+    static bool MapsFrozen();
 };
 
 using NameTokenMap = XmlMapper::NameTokenMap;

@@ -247,6 +247,45 @@ TEST(CompoundDirectory, LibgsfsOwnListsOfSiblingsStillOpen)
     EXPECT_EQ(walked.bytes, 299u * 300u / 2);
 }
 
+// The root has no siblings in a compound file's tree. Entries that its left
+// or right link reaches anyway (with whatever hangs below them) are no
+// elements of the file: the file opens with the elements of its tree only,
+// and nothing read for the others is kept (the sanitizers and memcheck see
+// a leak here if it is).
+TEST(CompoundDirectory, EntriesLinkedAsTheRootsSiblingsAreNoElements)
+{
+    struct RootLinks {
+        const char* what;
+        std::uint32_t left;
+        std::uint32_t right;
+    };
+    const RootLinks cases[] = {
+        {"a left sibling", 2, kNoEntry},
+        {"a right sibling", kNoEntry, 2},
+        {"both, one a storage with a stream below it", 4, 2},
+    };
+    for (const RootLinks& c : cases) {
+        std::vector<RawDirEntry> entries = {Named("Root Entry", kRoot), Named("Contents", kStream, "shown"),
+                                            Named("Orphan", kStorage), Named("Hidden", kStream, "never shown"),
+                                            Named("Stray", kStream, "never shown either")};
+        entries[0].child = 1;
+        entries[0].left = c.left;
+        entries[0].right = c.right;
+        entries[2].child = 3;
+        const std::string file = Built(entries);
+        ASSERT_EQ(vudo::CheckCompoundDirectory(reinterpret_cast<const unsigned char*>(file.data()), file.size()),
+                  Verdict::Sound)
+            << c.what;
+        Ref<IStorage> storage;
+        ASSERT_EQ(OpenOver(file, storage.Out()), S_OK) << c.what;
+        const Walked walked = WalkStorage(storage.Get());
+        EXPECT_EQ(walked.streams, 1u) << c.what;
+        EXPECT_EQ(walked.storages, 0u) << c.what;
+        EXPECT_EQ(walked.lastData, "shown") << c.what;
+        EXPECT_EQ(walked.failures, 0u) << c.what;
+    }
+}
+
 TEST(CompoundDirectory, NamesThatDifferOnlyInCaseEachOpenTheirOwnElement)
 {
     std::vector<RawDirEntry> entries = {Named("Root Entry", kRoot), Named("Data", kStream, "mixed"),

@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,28 +21,6 @@ using zip_fixture::BuildZip;
 using zip_fixture::Stored;
 
 namespace {
-
-// How many of this process's descriptors are open on path.
-int DescriptorsOn(const std::string& path)
-{
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    while (const dirent* e = readdir(fds)) {
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            continue;
-        target[n] = '\0';
-        const std::string t(target);
-        if (t == path || t == path + " (deleted)")
-            ++count;
-    }
-    closedir(fds);
-    return count;
-}
 
 // Overwrites the file's bytes in place and sets its modification time back,
 // so that size and mtime are what they were.
@@ -83,6 +60,23 @@ TEST(ZipCache, RewriteInPlaceWithTheTimeSetBackIsNoticed)
     EXPECT_EQ(Extract(path, "b.xml").data, "bbbb");
 }
 
+// A second reader attaching to a path that one reader holds gets the file
+// as it is now, not the archive opened before it was rewritten.
+TEST(ZipCache, AttachingAgainNoticesARewriteInPlace)
+{
+    TempDir dir;
+    const std::string path = dir.File("package.zip");
+    WriteFile(path, BuildZip({Stored("word/document.xml", "old text")}));
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
+    ASSERT_EQ(Extract(path, "word/document.xml").data, "old text");
+    RewriteInPlaceKeepingTimes(path, BuildZip({Stored("word/document.xml", "new text")}));
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
+    EXPECT_EQ(Extract(path, "word/document.xml").data, "new text");
+    Wiz_DetachArchive(path.c_str());
+    Wiz_DetachArchive(path.c_str());
+    EXPECT_EQ(DescriptorsOn(path), 0);
+}
+
 TEST(ZipCache, AttachingChecksTheFileAndAttachedCallsDoNotLookAgain)
 {
     TempDir dir;
@@ -119,23 +113,60 @@ TEST(ZipCache, UnlinkedFileIsClosedWhenItsLastReaderDetaches)
     EXPECT_EQ(DescriptorsOn(path), 0) << "a deleted package must not stay open";
 }
 
-TEST(ZipCache, UnlinkedFileIsDroppedByTheNextAttachAndReleaseClosesEverything)
+// A thread that is not attached reads through the archive a reader on
+// another thread holds, but only while the file on disk is the one that
+// reader opened.
+TEST(ZipCache, AThreadNotAttachedSharesAnotherThreadsArchiveOnlyWhileTheFileIsTheSame)
 {
     TempDir dir;
-    const std::string gone = dir.File("gone.zip");
+    const std::string path = dir.File("package.zip");
+    WriteFile(path, BuildZip({Stored("a.xml", "first")}));
+    ASSERT_EQ(zip_calls::Attach(path), ArchiveDetail::Ok);
+    const auto extractElsewhere = [&path] {
+        std::string data;
+        std::thread([&] { data = Extract(path, "a.xml").data; }).join();
+        return data;
+    };
+    EXPECT_EQ(extractElsewhere(), "first");
+    RewriteInPlaceKeepingTimes(path, BuildZip({Stored("a.xml", "other")}));
+    EXPECT_EQ(extractElsewhere(), "other");
+    EXPECT_EQ(DescriptorsOn(path), 1) << "the attached reader's";
+    Wiz_DetachArchive(path.c_str());
+    EXPECT_EQ(DescriptorsOn(path), 0);
+    EXPECT_EQ(extractElsewhere(), "other");
+    EXPECT_EQ(DescriptorsOn(path), 0);
+}
+
+// Only archives in use stay open: a call by a thread that is not attached
+// keeps nothing open once it returns, the last reader to detach closes the
+// file even though it is still on disk, and releasing closes what readers
+// still hold.
+TEST(ZipCache, OnlyArchivesInUseStayOpenAndReleaseClosesEverything)
+{
+    TempDir dir;
+    const std::string loose = dir.File("loose.zip");
     const std::string kept = dir.File("kept.zip");
-    WriteFile(gone, BuildZip({Stored("a.xml", "gone")}));
+    WriteFile(loose, BuildZip({Stored("a.xml", "loose")}));
     WriteFile(kept, BuildZip({Stored("a.xml", "kept")}));
-    EXPECT_EQ(Extract(gone, "a.xml").data, "gone"); // cached, not attached
-    EXPECT_EQ(Extract(kept, "a.xml").data, "kept");
-    EXPECT_EQ(DescriptorsOn(gone), 1);
-    ASSERT_EQ(std::remove(gone.c_str()), 0);
+    EXPECT_EQ(Extract(loose, "a.xml").data, "loose");
+    EXPECT_EQ(zip_calls::List(loose).detail, ArchiveDetail::Ok);
+    EXPECT_EQ(DescriptorsOn(loose), 0) << "not attached: nothing kept";
+
     ASSERT_EQ(zip_calls::Attach(kept), ArchiveDetail::Ok);
-    EXPECT_EQ(DescriptorsOn(gone), 0);
+    ASSERT_EQ(zip_calls::Attach(kept), ArchiveDetail::Ok);
+    EXPECT_EQ(Extract(kept, "a.xml").data, "kept");
+    EXPECT_EQ(DescriptorsOn(kept), 1);
     Wiz_DetachArchive(kept.c_str());
+    EXPECT_EQ(DescriptorsOn(kept), 1) << "still attached once";
+    Wiz_DetachArchive(kept.c_str());
+    EXPECT_EQ(DescriptorsOn(kept), 0) << "no reader left";
+
+    ASSERT_EQ(zip_calls::Attach(kept), ArchiveDetail::Ok);
     EXPECT_EQ(DescriptorsOn(kept), 1);
     Wiz_ReleaseArchives();
     EXPECT_EQ(DescriptorsOn(kept), 0);
+    Wiz_DetachArchive(kept.c_str()); // released already: nothing to do
+    EXPECT_EQ(Extract(kept, "a.xml").data, "kept");
 }
 
 TEST(ZipCache, SpecialFilesAreRefusedWithoutBlocking)
