@@ -5,6 +5,7 @@
 #include "opc/XmlEntry.h"
 #include "opc/XmlScan.h"
 #include "platform/Vudo.h"
+#include "text/Text.h"
 #include <zedivi/uri/PartName.h>
 
 #include <cstdlib>
@@ -34,28 +35,12 @@ constexpr const char* kMarkupCompatibilityNs = "http://schemas.openxmlformats.or
 constexpr const char* kDcTermsNs = "http://purl.org/dc/terms/";
 constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
-zel_wstring Z(const char* ascii)
-{
-    zel_wstring out;
-    for (; *ascii; ++ascii)
-        out.push_back(static_cast<unsigned char>(*ascii));
-    return out;
-}
-
-zel_char FoldChar(zel_char c)
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<zel_char>(c - u'A' + u'a') : c;
-}
+// The rules read best with these short names.
+constexpr auto& Z = zedivi::text::Widen;
 
 // Part names, extensions and content types compare as ASCII strings
 // without regard to case.
-zel_wstring Fold(const zel_wstring& text)
-{
-    zel_wstring out(text);
-    for (zel_char& c : out)
-        c = FoldChar(c);
-    return out;
-}
+constexpr zel_wstring (&Fold)(zedivi::text::ZelView) = zedivi::text::FoldAsciiCase;
 
 bool EndsWith(const zel_wstring& text, const zel_wstring& end)
 {
@@ -79,7 +64,7 @@ bool IsHex(zel_char c)
 
 int HexValue(zel_char c)
 {
-    return IsDigit(c) ? c - u'0' : FoldChar(c) - u'a' + 10;
+    return IsDigit(c) ? c - u'0' : zedivi::text::FoldAsciiCase(c) - u'a' + 10;
 }
 
 bool IsUnreserved(zel_char c)
@@ -116,27 +101,17 @@ zel_wstring PercentEncodeNonAscii(const zel_wstring& name)
         out.push_back(static_cast<unsigned char>(hex[byte >> 4]));
         out.push_back(static_cast<unsigned char>(hex[byte & 15]));
     };
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t c = zedivi::text::NextCodePoint(name, i);
         if (c < 0x80) {
-            out.push_back(name[i]);
+            out.push_back(static_cast<zel_char>(c));
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            put(0xF0 | (c >> 18));
-            put(0x80 | ((c >> 12) & 0x3F));
-            put(0x80 | ((c >> 6) & 0x3F));
-        }
-        put(0x80 | (c & 0x3F));
+        // A lone surrogate is encoded as itself: the name still maps.
+        std::string utf8;
+        zedivi::text::AppendUtf8(utf8, c);
+        for (const char byte : utf8)
+            put(static_cast<unsigned char>(byte));
     }
     return out;
 }
@@ -279,11 +254,7 @@ bool RelationshipsSource(const zel_wstring& entry, zel_wstring& source)
 // leading separators are no part of an entry name.
 zel_wstring ResolveEntry(const zel_wstring& source, const zel_wstring& target)
 {
-    zel_wstring resolved = ResolveTarget(source, target.substr(0, target.find(u'#')));
-    std::size_t skip = 0;
-    while (skip < resolved.size() && (resolved[skip] == u'/' || resolved[skip] == u'\\'))
-        ++skip;
-    return resolved.substr(skip);
+    return zedivi::text::StripLeadingSeparators(ResolveTarget(source, target.substr(0, target.find(u'#'))));
 }
 
 bool IsRelationshipsEntry(const zel_wstring& entry)

@@ -1,5 +1,7 @@
 #include "opc/EntryNames.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -8,14 +10,7 @@ namespace ruv::opc {
 
 zel_wstring FoldEntryName(const zel_wstring& name)
 {
-    zel_wstring out(name);
-    for (auto& c : out) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<rvn::zel_char>(c - u'A' + u'a');
-        else if (c == u'\\')
-            c = u'/';
-    }
-    return out;
+    return zedivi::text::WithForwardSlashes(zedivi::text::FoldAsciiCase(name));
 }
 
 namespace {

@@ -1,14 +1,12 @@
 #include "opc/PackageImpl.h"
 
 #include "opc/XmlEntry.h"
-#include <zedivi/base/ZelQt.h>
-
-#include <QByteArray>
-#include <QFile>
+#include "text/Text.h"
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
 namespace ruv::opc {
 
@@ -67,15 +65,6 @@ ArchiveDetail ArchiveDetailOf(rvn::Compression::Zip::ZipDetail detail)
     return ArchiveDetail::Ok;
 }
 
-// GetPart's key: every leading "/" and "\" removed.
-zel_wstring StripSeparators(const zel_wstring& text)
-{
-    std::size_t skip = 0;
-    while (skip < text.size() && (text[skip] == u'/' || text[skip] == u'\\'))
-        ++skip;
-    return text.substr(skip);
-}
-
 namespace {
 
 // Records a failed step in status (when not null) and gives its HRESULT.
@@ -105,8 +94,9 @@ HRESULT FailedRead(OpenStatus* status, OpenStep step, const XmlReadStatus& read,
 bool IsOtherThanRegularFile(const zel_wstring& path)
 {
     struct stat info {};
-    const QByteArray local = QFile::encodeName(rvn::ToQString(path));
-    return !local.isEmpty() && ::stat(local.constData(), &info) == 0 && !S_ISREG(info.st_mode);
+    std::string local;
+    return zedivi::text::PathFromUtf16(path, local) && !local.empty() && ::stat(local.c_str(), &info) == 0
+        && !S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -248,7 +238,7 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
     // is simply not opened. The target text is used as written, unparsed.
     for (Relationship* relationship : relationships.InReadingOrder()) {
         if (!relationship->IsExternal())
-            GetPartByEntryName(StripSeparators(static_cast<RelationshipImpl*>(relationship)->TargetText()));
+            GetPartByEntryName(zedivi::text::StripLeadingSeparators(static_cast<RelationshipImpl*>(relationship)->TargetText()));
     }
     return S_OK;
 }
@@ -275,7 +265,7 @@ rvn::Object* PackageImpl::FindPartByName(const zel_char* name)
 
 Part* PackageImpl::GetPart(const Uri& name)
 {
-    return GetPartByEntryName(StripSeparators(name.text));
+    return GetPartByEntryName(zedivi::text::StripLeadingSeparators(name.text));
 }
 
 Part* PackageImpl::GetPartByEntryName(const zel_wstring& keyText)

@@ -19,9 +19,6 @@ namespace ruv::opc {
 // The public account of the zip reader's detail.
 ArchiveDetail ArchiveDetailOf(rvn::Compression::Zip::ZipDetail detail);
 
-// GetPart's key: every leading "/" and "\" removed.
-zel_wstring StripSeparators(const zel_wstring& text);
-
 class PackageImpl final : public Package, public rvn::Noncopyable {
 public:
     explicit PackageImpl(unsigned int flags = 0)

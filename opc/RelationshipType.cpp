@@ -1,5 +1,7 @@
 #include <zedivi/opc/RelationshipType.h>
 
+#include "text/Text.h"
+
 #include <cwctype>
 #include <map>
 
@@ -81,16 +83,6 @@ constexpr TypeRow kTypeRows[] = {
     {RelAttachedToolbars, kOfficeBase, "/office/2006/relationships/attachedtoolbars"},
 };
 
-zel_wstring FromAscii(const char* base, const char* path)
-{
-    zel_wstring out;
-    for (const char* p = base; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    for (const char* p = path; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 struct TypeTables {
     std::map<std::int32_t, zel_wstring> uriByCode;
     std::map<zel_wstring, std::int32_t> codeByUri;
@@ -98,7 +90,7 @@ struct TypeTables {
     TypeTables()
     {
         for (const TypeRow& row : kTypeRows) {
-            zel_wstring uri = FromAscii(row.base, row.path);
+            zel_wstring uri = zedivi::text::Widen(row.base) + zedivi::text::Widen(row.path);
             codeByUri.emplace(uri, row.code);
             uriByCode.emplace(row.code, std::move(uri));
         }

@@ -4,6 +4,8 @@
 
 #include <zedivi/uri/PartName.h>
 
+#include "text/Text.h"
+
 #include <string_view>
 #include <vector>
 
@@ -18,10 +20,8 @@ constexpr zel_char kBackslash = '\\';
 constexpr zel_char kColon = ':';
 constexpr zel_char kDot = '.';
 
-bool IsSeparator(zel_char c)
-{
-    return c == kSlash || c == kBackslash;
-}
+using zedivi::text::IsSeparator;
+using zedivi::text::WithForwardSlashes;
 
 // A path cut the way the Windows runtime's path splitter cuts it: an
 // optional drive (one character and ":"), the folder up to and including the
@@ -43,24 +43,6 @@ SplitPath SplitPartPath(zel_view path)
         }
     }
     return {path.substr(0, fileStart), path.substr(fileStart)};
-}
-
-zel_wstring WithForwardSlashes(zel_view text)
-{
-    zel_wstring out(text);
-    for (zel_char& c : out) {
-        if (c == kBackslash)
-            c = kSlash;
-    }
-    return out;
-}
-
-zel_wstring Ascii(const char* text)
-{
-    zel_wstring out;
-    for (; *text; ++text)
-        out.push_back(static_cast<zel_char>(static_cast<unsigned char>(*text)));
-    return out;
 }
 
 int IsRelative(zel_view text)
@@ -159,7 +141,7 @@ zel_wstring ClimbAndJoin(const zel_wstring& base, zel_view target)
 zel_wstring GetRelsPartName(const zel_wstring& partName)
 {
     const SplitPath split = SplitPartPath(partName);
-    return WithForwardSlashes(split.folder) + Ascii("_rels/") + zel_wstring(split.fileName) + Ascii(".rels");
+    return WithForwardSlashes(split.folder) + zedivi::text::Widen("_rels/") + zel_wstring(split.fileName) + zedivi::text::Widen(".rels");
 }
 
 int IsRelativeReference(const zel_char* text)

@@ -23,6 +23,7 @@
 
 #include "platform/Vudo.h"
 #include "platform/vudo/WideText.h"
+#include "text/Text.h"
 
 #include <pugixml.hpp>
 
@@ -93,13 +94,13 @@ public:
     const OLECHAR* GetName() override
     {
         if (!name_)
-            name_ = arena_.Copy(WideFromUtf8(attribute_.name()));
+            name_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.name()));
         return name_;
     }
     const OLECHAR* GetValue() override
     {
         if (!value_)
-            value_ = arena_.Copy(WideFromUtf8(attribute_.value()));
+            value_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.value()));
         return value_;
     }
 
@@ -203,7 +204,7 @@ private:
     NodeListImpl* ElementsNamed(const OLECHAR* name)
     {
         std::string utf8;
-        const bool nameable = Utf8FromWide(name, utf8);
+        const bool nameable = name && zedivi::text::Utf8FromUtf16(name, utf8);
         const auto known = lists_.find(utf8);
         if (known != lists_.end())
             return known->second.get();
@@ -248,14 +249,14 @@ private:
 const OLECHAR* ElementImpl::GetTagName()
 {
     if (!tagName_)
-        tagName_ = document_.Arena().Copy(WideFromUtf8(node_.name()));
+        tagName_ = document_.Arena().Copy(zedivi::text::Utf16FromUtf8(node_.name()));
     return tagName_;
 }
 
 XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)
 {
     std::string utf8;
-    if (!Utf8FromWide(name, utf8))
+    if (!name || !zedivi::text::Utf8FromUtf16(name, utf8))
         return nullptr;
     pugi::xml_attribute attribute = node_.attribute(utf8.c_str());
     if (!attribute)
@@ -345,22 +346,6 @@ Stage ReadAll(IStream& stream, std::vector<char>& text, SIZE_T maxBytes)
         if (read == 0)
             return Stage {};
     }
-}
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool IsXmlSpace(char c)
@@ -501,7 +486,7 @@ Detected DetectEncoding(const std::vector<char>& text)
 
 bool NamesUtf8(std::string_view name)
 {
-    return name.empty() || EqualsIgnoringCase(name, "UTF-8") || EqualsIgnoringCase(name, "UTF8");
+    return name.empty() || zedivi::text::EqualsIgnoringAsciiCase(name, "UTF-8") || zedivi::text::EqualsIgnoringAsciiCase(name, "UTF8");
 }
 
 // Two-byte and four-byte encodings cannot describe bytes that read as
@@ -509,7 +494,7 @@ bool NamesUtf8(std::string_view name)
 bool NamesWideEncoding(std::string_view name)
 {
     for (std::string_view wide : {"UTF-16", "UTF16", "UCS-2", "UCS2", "UTF-32", "UTF32", "UCS-4", "UCS4", "ISO-10646-UCS"}) {
-        if (name.size() >= wide.size() && EqualsIgnoringCase(name.substr(0, wide.size()), wide))
+        if (name.size() >= wide.size() && zedivi::text::EqualsIgnoringAsciiCase(name.substr(0, wide.size()), wide))
             return true;
     }
     return false;
@@ -660,7 +645,7 @@ private:
             std::size_t end = i + 2;
             while (end < text_.size() && !IsXmlSpace(text_[end]) && text_[end] != '?')
                 ++end;
-            if (i != 0 && EqualsIgnoringCase(text_.substr(i + 2, end - i - 2), "xml"))
+            if (i != 0 && zedivi::text::EqualsIgnoringAsciiCase(text_.substr(i + 2, end - i - 2), "xml"))
                 return Fail(XDOM_PARSE_MALFORMED, i);
             next = Past(end, "?>");
         } else if (rest.starts_with("</")) {

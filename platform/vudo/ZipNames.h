@@ -4,17 +4,16 @@
 // report and lookups match: the zip format's rule is UTF-8 when the entry
 // says so (general-purpose flag bit 11) and IBM code page 437 otherwise.
 
+#include "text/Text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vudo {
 
-bool IsAscii(std::string_view bytes);
-bool IsValidUtf8(std::string_view bytes);
-
-// Every byte as its CP437 character, in UTF-8. The low half is ASCII.
-std::string Cp437ToUtf8(std::string_view bytes);
+using zedivi::text::IsAscii;
+using zedivi::text::IsValidUtf8;
 
 // The name the entry is listed under. A name flagged UTF-8 that is not
 // valid UTF-8 is read as CP437, so that it still lists as a unique name

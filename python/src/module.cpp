@@ -23,6 +23,8 @@
 #include "PartDevice.h"
 #include "TokenTree.h"
 
+#include "text/Text.h"
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -46,7 +48,7 @@ using ruv::opc::Uri;
 
 std::string Utf8(const rvn::zel_char* s)
 {
-    return rvn::ToQString(s).toStdString();
+    return s ? zedivi::text::Utf8FromUtf16Replacing(s) : std::string();
 }
 
 std::string Utf8(const rvn::zel_wstring& s)
@@ -56,18 +58,17 @@ std::string Utf8(const rvn::zel_wstring& s)
 
 rvn::zel_wstring Wide(const std::string& utf8)
 {
-    return rvn::FromQString(QString::fromStdString(utf8));
+    return zedivi::text::Utf16FromUtf8(utf8);
 }
 
-// A path as the library takes it: bytes that are not UTF-8 travel as
-// Python's surrogate escapes do, so every file name the OS gives opens.
+// A path as the library takes it: os.fsencode gives the file name's bytes
+// (a str's surrogate escapes back as the bytes they stand for), and the
+// library's surrogate escapes carry the bytes that are not UTF-8, so every
+// file name the OS gives opens.
 rvn::zel_wstring WidePath(const py::object& path)
 {
-    const py::object fspath = py::module_::import("os").attr("fspath")(path);
-    if (py::isinstance<py::bytes>(fspath))
-        return Wide(fspath.cast<std::string>());
-    const std::string text = fspath.cast<std::string>();
-    return Wide(text);
+    const py::object bytes = py::module_::import("os").attr("fsencode")(path);
+    return zedivi::text::Utf16FromPath(bytes.cast<std::string>());
 }
 
 // A package that does not open; its text is the one-line reason.
