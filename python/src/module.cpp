@@ -147,7 +147,8 @@ public:
             ok = ReadAll(data);
         }
         if (!ok)
-            throw std::runtime_error("cannot read part " + Name() + " of " + state->path);
+            throw std::runtime_error("cannot read part " + Name() + " of "
+                                     + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state->path)));
         return py::bytes(data);
     }
 
@@ -277,7 +278,7 @@ public:
         state->package = rvn::OwnerPtr<Package>();
     }
 
-    std::string Path() const { return state->path; }
+    py::object Path() const { return py::module_::import("os").attr("fsdecode")(py::bytes(state->path)); }
 
 private:
     Package& Opened() const
@@ -298,7 +299,7 @@ private:
 PyPackage OpenPackage(const py::object& path)
 {
     auto state = std::make_shared<PackageState>();
-    state->path = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+    state->path = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
     const rvn::zel_wstring wide = WidePath(path);
     ruv::opc::OpenStatus status;
     {
