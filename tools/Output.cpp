@@ -18,13 +18,16 @@ namespace {
 
 void WriteUtf8(std::FILE* f, const QString& text)
 {
-    // The bytes of a file name that are not UTF-8 are written back as
-    // themselves (see FromArgument in main.cpp).
-    const std::string bytes = zedivi::text::PathFromUtf16Replacing(rvn::FromQString(text));
+    const std::string bytes = LocalBytes(text);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
 }
 
 } // namespace
+
+std::string LocalBytes(const QString& text)
+{
+    return zedivi::text::PathFromUtf16Replacing(rvn::FromQString(text));
+}
 
 void Out(const QString& text)
 {

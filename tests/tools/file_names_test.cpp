@@ -45,6 +45,15 @@ TEST_P(NonUtf8FileName, OpensInEveryCommandAndPrintsAsItsBytes)
     r = RunTool({"check", path});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 
+    r = RunTool({"diff", path, path});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    // Into a folder whose name is not UTF-8 either.
+    const std::string folder = dir.File("out-" + GetParam().bytes);
+    r = RunTool({"extract", path, folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(zedivi_test::ReadFile(folder + "/word/document.xml"), kDocument);
+
     // A missing file of such a name is reported under its own bytes.
     const std::string missing = dir.File("missing-" + GetParam().bytes);
     r = RunTool({"inspect", missing});
