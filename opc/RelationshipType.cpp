@@ -110,10 +110,7 @@ bool IsLeadingBlank(zel_char c)
     return c == 0x20 || c == 0x09 || c == 0x0D || c == 0x0A;
 }
 
-bool IsSurrogate(zel_char c)
-{
-    return c >= 0xD800 && c <= 0xDFFF;
-}
+using zedivi::text::IsSurrogate;
 
 // The C library's wide-character tests take one code unit at a time. Half of
 // a surrogate pair is no character of its own, so it is neither white space

@@ -316,14 +316,29 @@ zel_wstring StripLeadingSeparators(ZelView text)
     return zel_wstring(text.substr(skip));
 }
 
-zel_wstring WithForwardSlashes(ZelView text)
+namespace {
+
+template <typename String, typename View>
+String Slashed(View text)
 {
-    zel_wstring out(text);
-    for (zel_char& c : out) {
-        if (c == u'\\')
-            c = u'/';
+    String out(text);
+    for (auto& c : out) {
+        if (c == '\\')
+            c = '/';
     }
     return out;
+}
+
+} // namespace
+
+zel_wstring WithForwardSlashes(ZelView text)
+{
+    return Slashed<zel_wstring>(text);
+}
+
+std::string WithForwardSlashes(std::string_view bytes)
+{
+    return Slashed<std::string>(bytes);
 }
 
 } // namespace zedivi::text

@@ -109,5 +109,6 @@ zel_wstring StripLeadingSeparators(ZelView text);
 
 // Every "\" read as "/".
 zel_wstring WithForwardSlashes(ZelView text);
+std::string WithForwardSlashes(std::string_view bytes);
 
 } // namespace zedivi::text

@@ -253,6 +253,7 @@ TEST_P(Separators, StripLeadingAndReadBackslashesAsSlashes)
     const SeparatorCase& c = GetParam();
     EXPECT_EQ(StripLeadingSeparators(c.text), c.stripped);
     EXPECT_EQ(WithForwardSlashes(c.text), c.slashed);
+    EXPECT_EQ(WithForwardSlashes(Utf8FromUtf16Replacing(c.text)), Utf8FromUtf16Replacing(c.slashed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
