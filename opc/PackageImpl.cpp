@@ -238,7 +238,8 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
     // is simply not opened. The target text is used as written, unparsed.
     for (Relationship* relationship : relationships.InReadingOrder()) {
         if (!relationship->IsExternal())
-            GetPartByEntryName(zedivi::text::StripLeadingSeparators(static_cast<RelationshipImpl*>(relationship)->TargetText()));
+            GetPartByEntryName(
+                zedivi::text::StripLeadingSeparators(static_cast<RelationshipImpl*>(relationship)->TargetText()));
     }
     return S_OK;
 }

@@ -80,7 +80,8 @@ ReachableParts WalkReachableParts(Package& package)
             // large package would otherwise keep for every relationship.
             const auto* known = dynamic_cast<const RelationshipImpl*>(relationship);
             const zel_wstring target = known ? known->ResolvedTargetText() : relationship->GetResolvedTarget().text;
-            Part* part = impl ? impl->GetPartByEntryName(zedivi::text::StripLeadingSeparators(target)) : package.GetPart(Uri(target));
+            Part* part = impl ? impl->GetPartByEntryName(zedivi::text::StripLeadingSeparators(target))
+                              : package.GetPart(Uri(target));
             if (!part) {
                 if (missing.insert(target).second)
                     walk.missing.push_back(target);

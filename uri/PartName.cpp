@@ -21,6 +21,7 @@ constexpr zel_char kColon = ':';
 constexpr zel_char kDot = '.';
 
 using zedivi::text::IsSeparator;
+using zedivi::text::Widen;
 using zedivi::text::WithForwardSlashes;
 
 // A path cut the way the Windows runtime's path splitter cuts it: an
@@ -141,7 +142,7 @@ zel_wstring ClimbAndJoin(const zel_wstring& base, zel_view target)
 zel_wstring GetRelsPartName(const zel_wstring& partName)
 {
     const SplitPath split = SplitPartPath(partName);
-    return WithForwardSlashes(split.folder) + zedivi::text::Widen("_rels/") + zel_wstring(split.fileName) + zedivi::text::Widen(".rels");
+    return WithForwardSlashes(split.folder) + Widen("_rels/") + zel_wstring(split.fileName) + Widen(".rels");
 }
 
 int IsRelativeReference(const zel_char* text)

@@ -348,6 +348,8 @@ Stage ReadAll(IStream& stream, std::vector<char>& text, SIZE_T maxBytes)
     }
 }
 
+using zedivi::text::EqualsIgnoringAsciiCase;
+
 bool IsXmlSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -486,7 +488,7 @@ Detected DetectEncoding(const std::vector<char>& text)
 
 bool NamesUtf8(std::string_view name)
 {
-    return name.empty() || zedivi::text::EqualsIgnoringAsciiCase(name, "UTF-8") || zedivi::text::EqualsIgnoringAsciiCase(name, "UTF8");
+    return name.empty() || EqualsIgnoringAsciiCase(name, "UTF-8") || EqualsIgnoringAsciiCase(name, "UTF8");
 }
 
 // Two-byte and four-byte encodings cannot describe bytes that read as
@@ -494,7 +496,7 @@ bool NamesUtf8(std::string_view name)
 bool NamesWideEncoding(std::string_view name)
 {
     for (std::string_view wide : {"UTF-16", "UTF16", "UCS-2", "UCS2", "UTF-32", "UTF32", "UCS-4", "UCS4", "ISO-10646-UCS"}) {
-        if (name.size() >= wide.size() && zedivi::text::EqualsIgnoringAsciiCase(name.substr(0, wide.size()), wide))
+        if (name.size() >= wide.size() && EqualsIgnoringAsciiCase(name.substr(0, wide.size()), wide))
             return true;
     }
     return false;
@@ -645,7 +647,7 @@ private:
             std::size_t end = i + 2;
             while (end < text_.size() && !IsXmlSpace(text_[end]) && text_[end] != '?')
                 ++end;
-            if (i != 0 && zedivi::text::EqualsIgnoringAsciiCase(text_.substr(i + 2, end - i - 2), "xml"))
+            if (i != 0 && EqualsIgnoringAsciiCase(text_.substr(i + 2, end - i - 2), "xml"))
                 return Fail(XDOM_PARSE_MALFORMED, i);
             next = Past(end, "?>");
         } else if (rest.starts_with("</")) {
