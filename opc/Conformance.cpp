@@ -422,8 +422,7 @@ private:
             return;
         zel_wstring reason;
         if (detail != ZipDetail::None)
-            for (const char* c = rvn::Compression::Zip::ZipDetailText(detail); *c; ++c)
-                reason.push_back(static_cast<unsigned char>(*c));
+            reason = Z(rvn::Compression::Zip::ZipDetailText(detail));
         Add("unreadable-entry", FindingSeverity::Error, entry,
             reason.empty() ? Z("The item's data cannot be read: it is damaged or does not match its CRC or size.")
                            : Z("The item's data cannot be read: ") + reason + Z("."));

@@ -168,13 +168,18 @@ bool IsAscii(std::string_view bytes)
 
 bool IsValidUtf8(std::string_view bytes)
 {
+    return InvalidUtf8At(bytes) == std::string_view::npos;
+}
+
+std::size_t InvalidUtf8At(std::string_view bytes)
+{
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Step step = StepUtf8(bytes, i);
         if (!step.valid)
-            return false;
+            return i;
         i += step.length;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 bool IsSurrogate(char32_t c)

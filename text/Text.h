@@ -44,6 +44,9 @@ void AppendUtf16(zel_wstring& out, char32_t c);
 
 bool IsAscii(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
+
+// Where the first byte that is not part of well-formed UTF-8 lies, or npos.
+std::size_t InvalidUtf8At(std::string_view bytes);
 bool IsSurrogate(char32_t c);
 
 // ---- UTF-8 and UTF-16

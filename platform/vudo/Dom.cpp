@@ -384,47 +384,6 @@ std::string DeclaredEncoding(const char* text, std::size_t size)
     return std::string(declaration.substr(at, close - at));
 }
 
-// Where the first byte of text that is not well-formed UTF-8 lies, or npos.
-std::size_t InvalidUtf8At(const char* text, std::size_t size)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = s[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + length > size || s[i + 1] < low || s[i + 1] > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-                return i;
-        }
-        i += length;
-    }
-    return std::string::npos;
-}
-
 // Converts bytes from encoding to UTF-8 with iconv; the offset of a
 // failure is in the UTF-8 written so far.
 Stage ConvertToUtf8(const char* encoding, const char* bytes, std::size_t size, std::vector<char>& utf8)
@@ -519,7 +478,7 @@ Stage DecodeToUtf8(std::vector<char>& text)
         text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(detected.mark));
     const std::string declared = DeclaredEncoding(text.data(), text.size());
     if (detected.mark || NamesUtf8(declared)) {
-        const std::size_t invalid = InvalidUtf8At(text.data(), text.size());
+        const std::size_t invalid = zedivi::text::InvalidUtf8At(std::string_view(text.data(), text.size()));
         if (invalid != std::string::npos)
             return Fail(XDOM_PARSE_BAD_ENCODING, invalid);
         return Stage {};

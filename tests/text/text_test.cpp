@@ -58,6 +58,25 @@ TEST_P(Decoding, ReplacesOrEscapesEachIllFormedPart)
     EXPECT_EQ(IsValidUtf8(c.bytes), c.replaced == c.escaped);
 }
 
+TEST(Utf8, InvalidUtf8AtFindsTheFirstIllFormedByte)
+{
+    const struct {
+        std::string bytes;
+        std::size_t at;
+    } cases[] = {
+        {"", std::string::npos},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", std::string::npos},
+        {"caf\xE9", 3},
+        {"ab\xE2\x82", 2},            // cut short at the end
+        {"\xC3\xA9\xED\xA0\x80", 2},  // an encoded surrogate after a good character
+        {"a\xC0\xAF", 1},             // overlong
+        {"\xF4\x90\x80\x80", 0},       // beyond U+10FFFF
+        {"ok\x80", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InvalidUtf8At(c.bytes), c.at) << testing::PrintToString(c.bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Text, Decoding,
     testing::Values(
