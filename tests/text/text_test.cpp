@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ zel_wstring Units(std::initializer_list<unsigned> units)
 }
 
 constexpr unsigned R = 0xFFFD;
+
+// Cases print as their "why" (the default would print their bytes,
+// padding included).
+template <typename Case>
+    requires requires(const Case& c) { c.why; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.why;
+}
 
 // Test names from each case's "why".
 struct ByWhy {

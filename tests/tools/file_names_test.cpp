@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -21,6 +22,11 @@ struct FileName {
     const char* why;
     std::string bytes;
 };
+
+void PrintTo(const FileName& name, std::ostream* os)
+{
+    *os << name.why;
+}
 
 class NonUtf8FileName : public testing::TestWithParam<FileName> {};
 
