@@ -11,6 +11,7 @@
 #include <zedivi/xmlfx/Transform.h>
 #include <zedivi/xmlfx/XmlMapper.h>
 #include "support/PackageBuilder.h"
+#include "text/Text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -286,10 +287,7 @@ public:
     const rvn::zel_char* AttributeValue(std::uint32_t i) const override { return list[i].value.c_str(); }
 };
 
-rvn::zel_wstring Zw(std::string_view ascii)
-{
-    return rvn::zel_wstring(ascii.begin(), ascii.end());
-}
+constexpr auto& Zw = zedivi::text::Widen;
 
 void BM_TransformParagraphAttributes(benchmark::State& state)
 {

@@ -15,6 +15,7 @@
 //   gperf's caller narrows "URI|name" into a buffer first.
 
 #include "xmlfx/NameIndex.h"
+#include "text/Text.h"
 #include "xmlfx/VocabularyTables.h"
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/Transform.h>
@@ -284,13 +285,7 @@ public:
     const zel_char* AttributeValue(std::uint32_t i) const override { return entries[i].value.c_str(); }
 };
 
-zel_wstring W(const char* s)
-{
-    zel_wstring out;
-    for (; *s; ++s)
-        out.push_back(static_cast<unsigned char>(*s));
-    return out;
-}
+constexpr auto& W = zedivi::text::Widen;
 
 // A Word paragraph's attributes: known names in three namespaces and one
 // that the vocabulary lacks.

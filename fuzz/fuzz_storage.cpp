@@ -9,6 +9,7 @@
 #include <zedivi/xmlfx/Library.h>
 
 #include "support/PackageBuilder.h"
+#include "text/Text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -118,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rvn::OwnerPtr<ruv::opc::Package> package = fuzz_walk::OpenTempPackage();
     if (!package)
         return 0;
-    const std::string name(kObjectPart);
-    ruv::opc::Part* part = package->GetPart(ruv::opc::Uri(rvn::zel_wstring(name.begin(), name.end())));
+    ruv::opc::Part* part = package->GetPart(ruv::opc::Uri(zedivi::text::Widen(kObjectPart)));
     IStorage* storage = nullptr;
     if (part && part->GetStorage(&storage) == S_OK && storage) {
         WalkStorage(storage);

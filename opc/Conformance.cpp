@@ -1,12 +1,12 @@
 #include <zedivi/opc/Conformance.h>
 
-#include "opc/Findings.h"
 #include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
 #include "opc/PartImpl.h"
 #include "opc/XmlEntry.h"
 #include "opc/XmlScan.h"
 #include "platform/Vudo.h"
+#include "text/Text.h"
 #include <zedivi/uri/PartName.h>
 
 #include <cstdlib>
@@ -35,12 +35,8 @@ constexpr const char* kMarkupCompatibilityNs = "http://schemas.openxmlformats.or
 constexpr const char* kDcTermsNs = "http://purl.org/dc/terms/";
 constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
-constexpr auto& Z = WidenAscii;
-
-zel_char FoldChar(zel_char c)
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<zel_char>(c - u'A' + u'a') : c;
-}
+// The rules read best with this short name.
+constexpr auto& Z = zedivi::text::Widen;
 
 bool EndsWith(const zel_wstring& text, const zel_wstring& end)
 {
@@ -64,7 +60,7 @@ bool IsHex(zel_char c)
 
 int HexValue(zel_char c)
 {
-    return IsDigit(c) ? c - u'0' : FoldChar(c) - u'a' + 10;
+    return IsDigit(c) ? c - u'0' : zedivi::text::FoldAsciiCase(c) - u'a' + 10;
 }
 
 bool IsUnreserved(zel_char c)
@@ -101,27 +97,17 @@ zel_wstring PercentEncodeNonAscii(const zel_wstring& name)
         out.push_back(static_cast<unsigned char>(hex[byte >> 4]));
         out.push_back(static_cast<unsigned char>(hex[byte & 15]));
     };
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t c = zedivi::text::NextCodePoint(name, i);
         if (c < 0x80) {
-            out.push_back(name[i]);
+            out.push_back(static_cast<zel_char>(c));
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            put(0xF0 | (c >> 18));
-            put(0x80 | ((c >> 12) & 0x3F));
-            put(0x80 | ((c >> 6) & 0x3F));
-        }
-        put(0x80 | (c & 0x3F));
+        // A lone surrogate is encoded as itself: the name still maps.
+        std::string utf8;
+        zedivi::text::AppendUtf8(utf8, c);
+        for (const char byte : utf8)
+            put(static_cast<unsigned char>(byte));
     }
     return out;
 }
@@ -455,8 +441,7 @@ private:
             return;
         zel_wstring reason;
         if (detail != ArchiveDetail::Ok)
-            for (const char* c = Describe(detail); *c; ++c)
-                reason.push_back(static_cast<unsigned char>(*c));
+            reason = Z(Describe(detail));
         Add("unreadable-entry", FindingSeverity::Error, entry,
             reason.empty() ? Z("The item's data cannot be read: it is damaged or does not match its CRC or size.")
                            : Z("The item's data cannot be read: ") + reason + Z("."));
@@ -786,7 +771,7 @@ private:
                 label + Z(" has the Target ") + Quoted(target) + Z(", which climbs above the root of the package."));
         if (dropped)
             return;
-        const zel_wstring resolved = StripSeparators(ResolveTarget(source, target));
+        const zel_wstring resolved = zedivi::text::StripLeadingSeparators(ResolveTarget(source, target));
         if (resolved == Z(kContentTypesEntry)) {
             Add("M2.1", FindingSeverity::Error, where, label + Z(" targets the content types stream as if it were a part."));
             return;
@@ -833,7 +818,7 @@ private:
             if (EqualsIgnoringAsciiCase(r.mode.c_str(), "external"_zw))
                 continue;
             zel_wstring resolved;
-            if (!TargetEntry(StripSeparators(ResolveTarget(zel_wstring(), r.target)), resolved) ||
+            if (!TargetEntry(zedivi::text::StripLeadingSeparators(ResolveTarget(zel_wstring(), r.target)), resolved) ||
                 !checked.insert(resolved).second)
                 continue;
             const zel_wstring part = PartNameOf(resolved);

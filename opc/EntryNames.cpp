@@ -1,6 +1,7 @@
 #include "opc/EntryNames.h"
 
 #include "opc/XmlScan.h"
+#include "text/Text.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,24 +10,9 @@
 
 namespace ruv::opc {
 
-zel_wstring FoldAsciiCase(const zel_wstring& text)
-{
-    zel_wstring out(text);
-    for (auto& c : out) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<rvn::zel_char>(c - u'A' + u'a');
-    }
-    return out;
-}
-
 zel_wstring FoldEntryName(const zel_wstring& name)
 {
-    zel_wstring out = FoldAsciiCase(name);
-    for (auto& c : out) {
-        if (c == u'\\')
-            c = u'/';
-    }
-    return out;
+    return zedivi::text::WithForwardSlashes(zedivi::text::FoldAsciiCase(name));
 }
 
 namespace {

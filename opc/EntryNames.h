@@ -9,6 +9,7 @@
 // case keep the exact rule.
 
 #include <zedivi/base/zel_wstring.h>
+#include "text/Text.h"
 #include "zip/UnZipArchive.h"
 
 #include <cstdint>
@@ -55,9 +56,9 @@ private:
 // as written.
 bool PercentDecodedName(const zel_wstring& name, zel_wstring* decoded);
 
-// text with ASCII letters lower-cased, the package format's equivalence of
-// part names, extensions and content types.
-zel_wstring FoldAsciiCase(const zel_wstring& text);
+// ASCII letters lower-cased is the package format's equivalence of part
+// names, extensions and content types.
+using zedivi::text::FoldAsciiCase;
 
 // name with ASCII letters lower-cased and "\" read as "/", as the archive
 // reads it.

@@ -3,7 +3,7 @@
 
 #include <zedivi/opc/Conformance.h>
 
-#include "opc/Findings.h"
+#include "text/Text.h"
 
 #include <cstring>
 #include <iterator>
@@ -69,14 +69,6 @@ const FindingKind kKinds[] = {
 
 } // namespace
 
-zel_wstring WidenAscii(const char* ascii)
-{
-    zel_wstring out;
-    for (; *ascii; ++ascii)
-        out.push_back(static_cast<unsigned char>(*ascii));
-    return out;
-}
-
 const FindingKind* FindingKinds(std::size_t* count)
 {
     if (count)
@@ -102,7 +94,7 @@ const FindingKind* FindFindingKind(const char* key)
 const char* DescribeFinding(const zel_wstring& id)
 {
     for (const FindingKind& kind : kKinds) {
-        if (id == WidenAscii(kind.id))
+        if (id == zedivi::text::Widen(kind.id))
             return kind.title;
     }
     return "";
@@ -112,9 +104,9 @@ Finding MakeFinding(const char* key, FindingSeverity severity, const zel_wstring
 {
     const FindingKind* kind = FindFindingKind(key);
     Finding finding;
-    finding.id = WidenAscii(kind ? kind->id : key ? key : "");
+    finding.id = zedivi::text::Widen(kind ? kind->id : key ? key : "");
     if (kind)
-        finding.requirement = WidenAscii(kind->requirement);
+        finding.requirement = zedivi::text::Widen(kind->requirement);
     finding.severity = severity;
     finding.part = part;
     finding.message = message;

@@ -1,14 +1,12 @@
 #include "opc/PackageImpl.h"
 
 #include "opc/XmlEntry.h"
-#include <zedivi/base/ZelQt.h>
-
-#include <QByteArray>
-#include <QFile>
+#include "text/Text.h"
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
 namespace ruv::opc {
 
@@ -24,15 +22,6 @@ struct ReleasePart {
 };
 
 } // namespace
-
-// GetPart's key: every leading "/" and "\" removed.
-zel_wstring StripSeparators(const zel_wstring& text)
-{
-    std::size_t skip = 0;
-    while (skip < text.size() && (text[skip] == u'/' || text[skip] == u'\\'))
-        ++skip;
-    return text.substr(skip);
-}
 
 namespace {
 
@@ -81,8 +70,9 @@ OpenReason ReasonOfRefusedArchive(ArchiveDetail detail)
 bool IsOtherThanRegularFile(const zel_wstring& path)
 {
     struct stat info {};
-    const QByteArray local = QFile::encodeName(rvn::ToQString(path));
-    return !local.isEmpty() && ::stat(local.constData(), &info) == 0 && !S_ISREG(info.st_mode);
+    std::string local;
+    return zedivi::text::PathFromUtf16(path, local) && !local.empty() && ::stat(local.c_str(), &info) == 0
+        && !S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -225,7 +215,7 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
             continue;
         const zel_wstring target = static_cast<RelationshipImpl*>(relationship)->ResolvedTargetText();
         if (!target.empty())
-            GetPartByEntryName(StripSeparators(target));
+            GetPartByEntryName(zedivi::text::StripLeadingSeparators(target));
     }
     return S_OK;
 }
@@ -252,7 +242,7 @@ rvn::Object* PackageImpl::FindPartByName(const zel_char* name)
 
 Part* PackageImpl::GetPart(const Uri& name)
 {
-    return GetPartByEntryName(StripSeparators(name.text));
+    return GetPartByEntryName(zedivi::text::StripLeadingSeparators(name.text));
 }
 
 Part* PackageImpl::GetPartByEntryName(const zel_wstring& keyText)

@@ -16,8 +16,6 @@
 
 namespace ruv::opc {
 
-// GetPart's key: every leading "/" and "\" removed.
-zel_wstring StripSeparators(const zel_wstring& text);
 
 class PackageImpl final : public Package, public rvn::Noncopyable {
 public:

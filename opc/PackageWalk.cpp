@@ -2,6 +2,7 @@
 
 #include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
+#include "text/Text.h"
 
 #include <deque>
 #include <set>
@@ -13,14 +14,6 @@ namespace {
 using rvn::Compression::Zip::UnZipArchive;
 using rvn::Compression::Zip::ZipEntry;
 
-zel_wstring Ascii(const char* text)
-{
-    zel_wstring out;
-    for (const char* p = text; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 bool EndsWith(const zel_wstring& text, const zel_wstring& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -31,10 +24,10 @@ bool EndsWith(const zel_wstring& text, const zel_wstring& tail)
 // the package reads them in any.
 bool IsBookkeeping(const ZipEntry& entry)
 {
-    static const zel_wstring contentTypes = Ascii("[content_types].xml");
-    static const zel_wstring relsFolder = Ascii("_rels/");
-    static const zel_wstring innerRelsFolder = Ascii("/_rels/");
-    static const zel_wstring relsSuffix = Ascii(".rels");
+    static const zel_wstring contentTypes = zedivi::text::Widen("[content_types].xml");
+    static const zel_wstring relsFolder = zedivi::text::Widen("_rels/");
+    static const zel_wstring innerRelsFolder = zedivi::text::Widen("/_rels/");
+    static const zel_wstring relsSuffix = zedivi::text::Widen(".rels");
     const zel_wstring folded = FoldEntryName(entry.name);
     if (entry.info.isDirectory || (!folded.empty() && folded.back() == u'/'))
         return true;
@@ -93,7 +86,8 @@ ReachableParts WalkReachableParts(Package& package)
             // to a place in no part): nothing to open, nothing missing.
             if (target.empty())
                 continue;
-            Part* part = impl ? impl->GetPartByEntryName(StripSeparators(target)) : package.GetPart(Uri(target));
+            Part* part = impl ? impl->GetPartByEntryName(zedivi::text::StripLeadingSeparators(target))
+                              : package.GetPart(Uri(target));
             if (!part) {
                 if (missing.insert(target).second)
                     walk.missing.push_back(target);

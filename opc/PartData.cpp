@@ -4,6 +4,7 @@
 #include "opc/PartImpl.h"
 #include "opc/XmlEntry.h"
 #include "opc/RelationshipImpl.h"
+#include "text/Text.h"
 #include <zedivi/uri/PartName.h>
 #include "zip/UnZipArchive.h"
 
@@ -30,15 +31,6 @@ const PackageImpl* OpenedPackage(const Package& package)
     return dynamic_cast<const PackageImpl*>(&package);
 }
 
-// The archive entry a part name designates, as GetPart finds it.
-zel_wstring EntryName(const zel_wstring& partName)
-{
-    std::size_t skip = 0;
-    while (skip < partName.size() && (partName[skip] == u'/' || partName[skip] == u'\\'))
-        ++skip;
-    return partName.substr(skip);
-}
-
 class PartDataReaderImpl final : public PartDataReader {
 public:
     explicit PartDataReaderImpl(const zel_wstring& path) { archive.Open(path.c_str()); }
@@ -56,7 +48,7 @@ public:
         // reads part after part holds one part's data at a time, and the
         // allocator hands the same memory back from the thread's own arena.
         Drop();
-        const zel_wstring entry = EntryName(name.text);
+        const zel_wstring entry = zedivi::text::StripLeadingSeparators(name.text);
         const zel_wstring pattern = LiteralEntryPattern(entry);
         if (FAILED(archive.ExtractToMemory(pattern.c_str(), nullptr, &current)) || !current.strptr) {
             detail = archive.GetDetail();
@@ -217,7 +209,7 @@ private:
         for (const auto& [id, relationship] : relationships) {
             if (relationship->IsExternal())
                 continue;
-            zel_wstring entry = EntryName(relationship->GetResolvedTarget().text);
+            zel_wstring entry = zedivi::text::StripLeadingSeparators(relationship->GetResolvedTarget().text);
             if (!seen.insert(entry).second)
                 continue;
             work.push_back(Item {std::move(entry), nextTag++, true});
@@ -261,7 +253,7 @@ private:
                 data = nullptr;
                 size = 0;
             }
-            sink->OnPartData(item.tag, EntryName(item.name).c_str(), status, data, size);
+            sink->OnPartData(item.tag, zedivi::text::StripLeadingSeparators(item.name).c_str(), status, data, size);
             bool last = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex);

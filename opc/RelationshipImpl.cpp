@@ -10,25 +10,11 @@ using namespace rvn::literals;
 
 namespace {
 
-zel_char FoldAscii(zel_char c)
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<zel_char>(c - u'A' + u'a') : c;
-}
-
 struct ReleaseRelationship {
     void operator()(Relationship* r) const { r->Release(); }
 };
 
 } // namespace
-
-int EqualsIgnoringAsciiCase(const zel_char* a, const zel_char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (FoldAscii(*a) != FoldAscii(*b))
-            return 0;
-    }
-    return *a == *b ? 1 : 0;
-}
 
 RelationshipImpl::RelationshipImpl(const zel_char* idText, const zel_char* typeText, const zel_char* sourceText,
                                    const zel_char* targetText, const zel_char* targetMode)

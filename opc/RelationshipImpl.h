@@ -8,6 +8,7 @@
 #include <zedivi/opc/OpenStatus.h>
 #include <zedivi/opc/Relationship.h>
 #include <zedivi/platform/Types.h>
+#include "text/Text.h"
 
 #include <map>
 #include <memory>
@@ -58,10 +59,10 @@ private:
     mutable std::unique_ptr<Uri> resolvedTarget;
 };
 
-// 1 when the two texts are equal with ASCII letters folded, as the C
-// runtime's case-insensitive wide comparison does in the "C" locale; the
-// outcome does not depend on the process's locale.
-int EqualsIgnoringAsciiCase(const zel_char* a, const zel_char* b);
+// Texts compare with ASCII letters folded, as the C runtime's
+// case-insensitive wide comparison does in the "C" locale; the outcome does
+// not depend on the process's locale.
+using zedivi::text::EqualsIgnoringAsciiCase;
 
 // The relationships of one owner (the package or a part): it owns every
 // relationship added, those a duplicate Id keeps out of the Id map

@@ -1,5 +1,7 @@
 #include <zedivi/opc/RelationshipType.h>
 
+#include "text/Text.h"
+
 #include <cwctype>
 #include <map>
 
@@ -81,16 +83,6 @@ constexpr TypeRow kTypeRows[] = {
     {RelAttachedToolbars, kOfficeBase, "/office/2006/relationships/attachedtoolbars"},
 };
 
-zel_wstring FromAscii(const char* base, const char* path)
-{
-    zel_wstring out;
-    for (const char* p = base; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    for (const char* p = path; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
-
 struct TypeTables {
     std::map<std::int32_t, zel_wstring> uriByCode;
     std::map<zel_wstring, std::int32_t> codeByUri;
@@ -98,7 +90,7 @@ struct TypeTables {
     TypeTables()
     {
         for (const TypeRow& row : kTypeRows) {
-            zel_wstring uri = FromAscii(row.base, row.path);
+            zel_wstring uri = zedivi::text::Widen(row.base) + zedivi::text::Widen(row.path);
             codeByUri.emplace(uri, row.code);
             uriByCode.emplace(row.code, std::move(uri));
         }
@@ -118,10 +110,7 @@ bool IsLeadingBlank(zel_char c)
     return c == 0x20 || c == 0x09 || c == 0x0D || c == 0x0A;
 }
 
-bool IsSurrogate(zel_char c)
-{
-    return c >= 0xD800 && c <= 0xDFFF;
-}
+using zedivi::text::IsSurrogate;
 
 // The C library's wide-character tests take one code unit at a time. Half of
 // a surrogate pair is no character of its own, so it is neither white space

@@ -2,6 +2,8 @@
 
 #include <zedivi/opc/PackageWalk.h>
 
+#include "text/Text.h"
+
 #include <map>
 
 namespace ruv::opc {
@@ -54,22 +56,14 @@ constexpr Twin kTypeNameTwins[] = {
     {"customproperties", "custom-properties"},
 };
 
-zel_wstring Wide(const char* a, const char* b = "")
-{
-    zel_wstring out;
-    for (const char* p = a; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    for (const char* p = b; *p; ++p)
-        out.push_back(static_cast<unsigned char>(*p));
-    return out;
-}
+using zedivi::text::Widen;
 
 const std::map<zel_wstring, zel_wstring>& NamespaceTable()
 {
     static const std::map<zel_wstring, zel_wstring> table = [] {
         std::map<zel_wstring, zel_wstring> built;
         for (const Twin& twin : kNamespaceTwins)
-            built.emplace(Wide(kStrictBase, twin.strict), Wide(kTransitionalBase, twin.transitional));
+            built.emplace(Widen(kStrictBase) + Widen(twin.strict), Widen(kTransitionalBase) + Widen(twin.transitional));
         return built;
     }();
     return table;
@@ -84,20 +78,20 @@ bool StartsWith(const zel_wstring& text, const zel_wstring& prefix)
 
 zel_wstring TransitionalRelationshipType(const zel_wstring& normalised)
 {
-    static const zel_wstring strictBase = Wide(kStrictBase);
+    static const zel_wstring strictBase = Widen(kStrictBase);
     if (!StartsWith(normalised, strictBase))
         return normalised;
     const zel_wstring rest = normalised.substr(strictBase.size());
     for (const Twin& folder : kTypeFolderTwins) {
-        const zel_wstring strictFolder = Wide(folder.strict);
+        const zel_wstring strictFolder = Widen(folder.strict);
         if (!StartsWith(rest, strictFolder))
             continue;
         zel_wstring name = rest.substr(strictFolder.size());
         for (const Twin& renamed : kTypeNameTwins) {
-            if (name == Wide(renamed.strict))
-                name = Wide(renamed.transitional);
+            if (name == Widen(renamed.strict))
+                name = Widen(renamed.transitional);
         }
-        return Wide(kTransitionalBase, folder.transitional) + name;
+        return Widen(kTransitionalBase) + Widen(folder.transitional) + name;
     }
     return normalised;
 }

@@ -1,5 +1,8 @@
 #include "opc/XmlScan.h"
 
+#include "text/Text.h"
+
+#include <string_view>
 #include <utility>
 
 namespace ruv::opc {
@@ -8,19 +11,10 @@ using rvn::zel_char;
 
 namespace {
 
-constexpr zel_char kReplacement = 0xFFFD;
-
+// A character reference to no character gives U+FFFD.
 void AppendCodePoint(zel_wstring& out, char32_t c)
 {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        out.push_back(kReplacement);
-    } else if (c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<zel_char>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<zel_char>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<zel_char>(c));
-    }
+    zedivi::text::AppendUtf16(out, c > 0x10FFFF || zedivi::text::IsSurrogate(c) ? zedivi::text::kReplacement : c);
 }
 
 zel_wstring DecodeUtf16(const std::string& bytes, std::size_t start, bool bigEndian)
@@ -31,57 +25,6 @@ zel_wstring DecodeUtf16(const std::string& bytes, std::size_t start, bool bigEnd
         const auto a = static_cast<unsigned char>(bytes[i]);
         const auto b = static_cast<unsigned char>(bytes[i + 1]);
         out.push_back(static_cast<zel_char>(bigEndian ? (a << 8) | b : (b << 8) | a));
-    }
-    return out;
-}
-
-zel_wstring DecodeUtf8(const std::string& bytes, std::size_t start, bool* malformed = nullptr)
-{
-    zel_wstring out;
-    out.reserve(bytes.size() - start);
-    std::size_t i = start;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t c = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-        }
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                valid = false;
-            else
-                c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms of three and four bytes decode below their range.
-        if (valid && ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000)))
-            valid = false;
-        if (!valid) {
-            if (malformed)
-                *malformed = true;
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        // A surrogate's code point has no UTF-8 form; it reads as U+FFFD.
-        if (malformed && c >= 0xD800 && c <= 0xDFFF)
-            *malformed = true;
-        AppendCodePoint(out, c);
-        i += length;
     }
     return out;
 }
@@ -100,13 +43,7 @@ bool StartsWith(const zel_wstring& text, std::size_t at, const char* ascii)
     return true;
 }
 
-zel_wstring Ascii(const char* s)
-{
-    zel_wstring out;
-    for (; *s; ++s)
-        out.push_back(static_cast<unsigned char>(*s));
-    return out;
-}
+constexpr auto& Ascii = zedivi::text::Widen;
 
 // Splits "p:local" at its first colon.
 void SplitName(const zel_wstring& name, zel_wstring& prefix, zel_wstring& local)
@@ -420,15 +357,16 @@ zel_wstring DecodeXmlBytes(const std::string& bytes)
     if (byte(0) == 0 && byte(1) == '<')
         return DecodeUtf16(bytes, 0, true);
     if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return DecodeUtf8(bytes, 3);
-    return DecodeUtf8(bytes, 0);
+        return zedivi::text::Utf16FromUtf8(std::string_view(bytes).substr(3));
+    return zedivi::text::Utf16FromUtf8(bytes);
 }
 
 bool DecodeUtf8Exactly(const std::string& bytes, zel_wstring& out)
 {
-    bool malformed = false;
-    out = DecodeUtf8(bytes, 0, &malformed);
-    return !malformed;
+    if (!zedivi::text::IsValidUtf8(bytes))
+        return false;
+    out = zedivi::text::Utf16FromUtf8(bytes);
+    return true;
 }
 
 ScannedXml ScanXml(const zel_wstring& text)

@@ -4,7 +4,9 @@
 #include <zedivi/opc/PackageWalk.h>
 #include <zedivi/opc/PartData.h>
 
-#include <QFileInfo>
+#include "Command.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -39,18 +41,18 @@ ArchiveFiles::~ArchiveFiles() = default;
 
 bool ArchiveFiles::Open(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    struct stat info {};
+    if (::stat(LocalBytes(path).c_str(), &info) != 0) {
         error_ = QStringLiteral("cannot read %1: no such file").arg(path);
         return false;
     }
-    if (info.isDir()) {
+    if (S_ISDIR(info.st_mode)) {
         error_ = QStringLiteral("cannot read %1: it is a directory").arg(path);
         return false;
     }
     const rvn::zel_wstring widePath = rvn::FromQString(path);
     const ruv::opc::ArchiveListing listing = ruv::opc::ListArchiveEntries(widePath.c_str());
-    if ((FAILED(listing.result) && listing.entries.empty()) || info.size() == 0) {
+    if ((FAILED(listing.result) && listing.entries.empty()) || info.st_size == 0) {
         if (listing.detail == ArchiveDetail::NoSuchFile || listing.detail == ArchiveDetail::CannotRead) {
             error_ = QStringLiteral("cannot read %1").arg(path);
             return false;

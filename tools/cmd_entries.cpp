@@ -9,8 +9,9 @@
 #include <zedivi/opc/PackageWalk.h>
 
 #include <QDate>
-#include <QFileInfo>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -98,7 +99,8 @@ int RunEntries(const QStringList& args)
         return UsageError(kName, QStringLiteral("missing FILE"));
 
     // A folder passes the readability test but is no file to read.
-    if (QFileInfo(file).isDir())
+    struct stat info {};
+    if (::stat(LocalBytes(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return Failure(kName, QStringLiteral("cannot read '%1': it is a directory").arg(file));
 
     const ArchiveListing listing = ruv::opc::ListArchiveEntries(rvn::FromQString(file).c_str());

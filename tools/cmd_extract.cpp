@@ -17,7 +17,6 @@
 
 #include <zedivi/opc/OpenStatus.h>
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -284,12 +283,12 @@ private:
 // so a symlink there is followed; only what lies under it is distrusted.
 Descriptor OpenOutputDirectory(const QString& dir, QString* why)
 {
-    const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST) {
+    const std::string path = LocalBytes(dir);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
         *why = QStringLiteral("cannot create %1: %2").arg(dir, SystemError(errno));
         return Descriptor();
     }
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Get() < 0)
         *why = QStringLiteral("cannot use %1 as the output directory: %2").arg(dir, SystemError(errno));
     return fd;

@@ -3,8 +3,11 @@
 #include "Command.h"
 #include "Reading.h"
 
+#include <zedivi/base/ZelQt.h>
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/XmlMapper.h>
+
+#include "text/Text.h"
 
 #include <QByteArray>
 
@@ -24,62 +27,13 @@ std::vector<Command>& Registry()
     return commands;
 }
 
-// File names are bytes, not always UTF-8. A byte that is not part of valid
-// UTF-8 travels as the lone surrogate U+DC80 to U+DCFF (Python's
-// surrogateescape), which the library maps back when it opens the file and
-// which is written back as that byte, so "caf\xe9.docx" opens and prints as
-// itself.
-// The length of the well-formed UTF-8 sequence at s[i] (its code point in
-// c), or 0 when the bytes there are not one.
-std::size_t Utf8SequenceAt(const unsigned char* s, std::size_t n, std::size_t i, char32_t& c)
-{
-    const unsigned char lead = s[i];
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    else
-        return 0;
-    if (n - i < length)
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    return c >= minimum && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) ? length : 0;
-}
-
+// File names are bytes, not always UTF-8: the bytes that are not travel
+// as surrogate escapes (text/Text.h), which the library maps back when it
+// opens the file and which are written back as those bytes, so
+// "caf\xe9.docx" opens and prints as itself.
 QString FromArgument(const char* arg)
 {
-    QString text;
-    const auto* s = reinterpret_cast<const unsigned char*>(arg);
-    const std::size_t n = std::strlen(arg);
-    for (std::size_t i = 0; i < n;) {
-        char32_t c = 0;
-        const std::size_t length = Utf8SequenceAt(s, n, i, c);
-        if (length == 0) {
-            text += QChar(static_cast<char16_t>(0xDC00 + s[i]));
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            text += QChar(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            text += QChar(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            text += QChar(static_cast<char16_t>(c));
-        }
-        i += length;
-    }
-    return text;
+    return rvn::ToQString(zedivi::text::Utf16FromPath(arg));
 }
 
 void PrintOverview()

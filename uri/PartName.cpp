@@ -4,6 +4,8 @@
 
 #include <zedivi/uri/PartName.h>
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -19,10 +21,9 @@ constexpr zel_char kBackslash = '\\';
 constexpr zel_char kColon = ':';
 constexpr zel_char kDot = '.';
 
-bool IsSeparator(zel_char c)
-{
-    return c == kSlash || c == kBackslash;
-}
+using zedivi::text::IsSeparator;
+using zedivi::text::Widen;
+using zedivi::text::WithForwardSlashes;
 
 // A path cut the way the Windows runtime's path splitter cuts it: an
 // optional drive (one character and ":"), the folder up to and including the
@@ -44,24 +45,6 @@ SplitPath SplitPartPath(zel_view path)
         }
     }
     return {path.substr(0, fileStart), path.substr(fileStart)};
-}
-
-zel_wstring WithForwardSlashes(zel_view text)
-{
-    zel_wstring out(text);
-    for (zel_char& c : out) {
-        if (c == kBackslash)
-            c = kSlash;
-    }
-    return out;
-}
-
-zel_wstring Ascii(const char* text)
-{
-    zel_wstring out;
-    for (; *text; ++text)
-        out.push_back(static_cast<zel_char>(static_cast<unsigned char>(*text)));
-    return out;
 }
 
 int IsRelative(zel_view text)
@@ -160,7 +143,7 @@ bool HasAuthority(zel_view text)
 zel_wstring GetRelsPartName(const zel_wstring& partName)
 {
     const SplitPath split = SplitPartPath(partName);
-    return WithForwardSlashes(split.folder) + Ascii("_rels/") + zel_wstring(split.fileName) + Ascii(".rels");
+    return WithForwardSlashes(split.folder) + Widen("_rels/") + zel_wstring(split.fileName) + Widen(".rels");
 }
 
 int IsRelativeReference(const zel_char* text)

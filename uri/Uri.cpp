@@ -1,37 +1,30 @@
 // Uri values: the text as received, and its components as the byte parser
-// finds them in the local 8-bit code page.
+// finds them in the local 8-bit code page, which is UTF-8 here.
 
 #include <zedivi/uri/Uri.h>
 
-#include <zedivi/base/ZelQt.h>
-
-#include <QByteArray>
-#include <QString>
+#include "text/Text.h"
 
 #include <memory>
+#include <string>
 
 namespace ruv::opc {
 
 namespace {
 
-zel_wstring FromLocal8Bit(const char* bytes)
-{
-    return rvn::FromQString(QString::fromLocal8Bit(bytes, -1));
-}
-
 void CopyComponent(const char* from, zel_wstring& to)
 {
     if (from)
-        to = FromLocal8Bit(from);
+        to = zedivi::text::Utf16FromUtf8(from);
 }
 
 // Fills the components of uri from its text; leaves them empty when the
 // text is not one URI reference.
 void ParseComponents(Uri& uri)
 {
-    const QByteArray bytes = rvn::ToQString(uri.text).toLocal8Bit();
+    const std::string bytes = zedivi::text::Utf8FromUtf16Replacing(uri.text);
     // Held so that a failed copy below (out of memory) still frees them.
-    const std::unique_ptr<UriParts, void (*)(UriParts*)> held(ParseUri(bytes.constData()), &FreeUriParts);
+    const std::unique_ptr<UriParts, void (*)(UriParts*)> held(ParseUri(bytes.c_str()), &FreeUriParts);
     UriParts* parts = held.get();
     if (!parts)
         return;

@@ -2,12 +2,9 @@
 
 #include "zip/UnZipArchive.h"
 
-#include <zedivi/base/ZelQt.h>
 #include "platform/Vudo.h"
+#include "text/Text.h"
 #include "zip/ZipCallbacks.h"
-
-#include <QByteArray>
-#include <QString>
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +28,7 @@ int PasswordPrompt(LPSTR buffer, int size, LPCSTR, LPCSTR entryName)
     if (!query)
         return -2;
 
-    const zel_wstring name = FromQString(QString::fromLocal8Bit(entryName, -1));
+    const zel_wstring name = zedivi::text::Utf16FromUtf8(entryName ? entryName : "");
     zel_wstring password;
     const int answer = query->Query(name.c_str(), password);
     if (answer != 0)
@@ -41,10 +38,10 @@ int PasswordPrompt(LPSTR buffer, int size, LPCSTR, LPCSTR entryName)
     // entry beats writing outside the buffer.
     if (!buffer || size <= 0)
         return -1;
-    const QByteArray bytes = ToQString(password).toLocal8Bit();
+    const std::string bytes = zedivi::text::Utf8FromUtf16Replacing(password);
     const auto room = static_cast<std::size_t>(size);
     const std::size_t n = std::min(static_cast<std::size_t>(bytes.size()), room - 1);
-    std::memcpy(buffer, bytes.constData(), n);
+    std::memcpy(buffer, bytes.data(), n);
     std::memset(buffer + n, 0, room - n);
     return 0;
 }
@@ -76,8 +73,8 @@ HRESULT UnZipArchive::ExtractToMemory(const zel_char* name, const zel_char* pass
 
     // The name goes to the zip library unchanged: there "\" quotes the next
     // character, so it is not a separator as it is for HasEntry.
-    const QByteArray pattern = ToQString(name).toLocal8Bit();
-    const int result = Wiz_UnzipToMemory(data->nativePath.c_str(), pattern.constData(), &callbacks, buffer);
+    const std::string pattern = zedivi::text::Utf8FromUtf16Replacing(ZelFrom(name));
+    const int result = Wiz_UnzipToMemory(data->nativePath.c_str(), pattern.c_str(), &callbacks, buffer);
     if (result == 0)
         NoteFailure(*data);
     return result != 0 ? S_OK : E_FAIL;
@@ -96,9 +93,9 @@ HRESULT UnZipArchive::ExtractToGlobal(const zel_char* name, HGLOBAL* block, cons
     __PasswdQuerySimpleImpl query(password);
     const detail::ScopedPasswordQuery current(&query);
 
-    const QByteArray pattern = ToQString(name).toLocal8Bit();
+    const std::string pattern = zedivi::text::Utf8FromUtf16Replacing(ZelFrom(name));
     HGLOBAL made = nullptr;
-    if (Wiz_UnzipToGlobal(data->nativePath.c_str(), pattern.constData(), &callbacks, &made) == 0) {
+    if (Wiz_UnzipToGlobal(data->nativePath.c_str(), pattern.c_str(), &callbacks, &made) == 0) {
         NoteFailure(*data);
         return Wiz_LastDetail() == static_cast<int>(ArchiveDetail::OutOfMemory) ? E_OUTOFMEMORY : E_FAIL;
     }

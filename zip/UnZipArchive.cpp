@@ -3,12 +3,10 @@
 
 #include "zip/UnZipArchive.h"
 
-#include <zedivi/base/ZelQt.h>
 #include "platform/Vudo.h"
 #include "platform/ZipMethods.h"
+#include "text/Text.h"
 #include "zip/ZipCallbacks.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,14 +20,6 @@ constexpr int kReadAccess = 4;
 bool IsReadable(const zel_wstring& path)
 {
     return _Xaccess(path.c_str(), kReadAccess) == 0;
-}
-
-// Lookups accept Windows separators; the archive's names use "/".
-zel_wstring NormalizedName(const zel_wstring& name)
-{
-    zel_wstring copy = name;
-    std::replace(copy.begin(), copy.end(), zel_char('\\'), zel_char('/'));
-    return copy;
 }
 
 int SwallowText(LPSTR, unsigned long len)
@@ -58,7 +48,7 @@ std::int64_t Find(const UnZipArchiveData& data, const zel_char* name)
     auto it = data.entryIndex.find(asked);
     if (it != data.entryIndex.end())
         return it->second;
-    const zel_wstring slashed = NormalizedName(asked);
+    const zel_wstring slashed = zedivi::text::WithForwardSlashes(asked);
     it = data.entryIndex.find(slashed);
     if (it != data.entryIndex.end())
         return it->second;
@@ -108,7 +98,7 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
 
     ZipEntry entry;
     if (name)
-        entry.name = FromQString(QString::fromLocal8Bit(name, -1));
+        entry.name = zedivi::text::Utf16FromUtf8(name);
     ZipEntryInfo& info = entry.info;
     info.uncompressedSize = static_cast<std::uint32_t>(uncompressedSize);
     info.compressedSize = static_cast<std::uint32_t>(compressedSize);
@@ -134,7 +124,7 @@ void ListingMessage(std::uint64_t uncompressedSize, std::uint64_t compressedSize
     const zel_wstring& listed = target->entries.back().name;
     target->entryIndex.emplace(listed, index);
     if (listed.find(zel_char('\\')) != zel_wstring::npos)
-        target->slashedIndex.emplace(NormalizedName(listed), index);
+        target->slashedIndex.emplace(zedivi::text::WithForwardSlashes(listed), index);
 }
 
 } // namespace detail
@@ -154,45 +144,6 @@ UnZipArchive::~UnZipArchive()
     Close();
 }
 
-bool NativePathFromWide(const zel_char* path, std::string& native)
-{
-    native.clear();
-    if (!path)
-        return true;
-    for (std::size_t i = 0; path[i] != 0; ++i) {
-        char32_t c = path[i];
-        if (c >= 0xDC80 && c <= 0xDCFF) {
-            native.push_back(static_cast<char>(c - 0xDC00)); // a byte that was not UTF-8
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            const char32_t low = path[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF)
-                return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            native.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            native.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            native.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            native.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            native.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            native.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            native.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            native.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            native.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            native.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return true;
-}
-
 HRESULT UnZipArchive::Open(const zel_char* path)
 {
     if (data && IsReadable(data->path))
@@ -201,7 +152,7 @@ HRESULT UnZipArchive::Open(const zel_char* path)
         Detach(*data);
     data = std::make_unique<UnZipArchiveData>();
     data->path = ZelFrom(path);
-    NativePathFromWide(data->path.c_str(), data->nativePath);
+    zedivi::text::PathFromUtf16(data->path, data->nativePath);
     if (!IsReadable(data->path)) {
         // The access test leaves its errno: a file that is there but may
         // not be read is not a missing one.

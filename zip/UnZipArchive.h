@@ -57,12 +57,6 @@ struct UnZipArchiveData {
     bool attached = false;  // the runtime keeps the archive open for this reader
 };
 
-// The file-system bytes of a UTF-16 path. Bytes that are not UTF-8 travel
-// as the lone surrogates U+DC80 to U+DCFF (as Python's surrogateescape
-// does), so that every file name survives the trip; other lone surrogates
-// give false.
-bool NativePathFromWide(const zel_char* path, std::string& native);
-
 // Asked for the password of an encrypted entry: writes it and returns 0, or
 // returns non-zero to refuse.
 class UnZipPasswdQuery {

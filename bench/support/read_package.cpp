@@ -20,6 +20,8 @@
 #include <zedivi/opc/PartData.h>
 #include <zedivi/xmlfx/Library.h>
 
+#include "text/Text.h"
+
 #include <libdeflate.h>
 
 #include <atomic>
@@ -35,15 +37,6 @@ namespace {
 
 using ruv::opc::Package;
 using ruv::opc::Part;
-
-rvn::zel_wstring Wide(const char* utf8)
-{
-    // The benchmark's paths are ASCII.
-    rvn::zel_wstring out;
-    for (; *utf8; ++utf8)
-        out.push_back(static_cast<unsigned char>(*utf8));
-    return out;
-}
 
 struct Totals {
     std::atomic<std::uint64_t> parts {0};
@@ -139,7 +132,7 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
     Outcome outcome;
     Totals totals;
     TotalsSink sink(totals);
-    const rvn::zel_wstring widePath = Wide(path);
+    const rvn::zel_wstring widePath = zedivi::text::Utf16FromPath(path);
     // The pool's threads open their archive handles while this one opens
     // the package.
     rvn::OwnerPtr<ruv::opc::PartReadPool> pool;

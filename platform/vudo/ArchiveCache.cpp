@@ -2,6 +2,7 @@
 
 #include "platform/Unzip.h"
 #include "platform/vudo/ZipRecovery.h"
+#include "text/Text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -188,13 +189,6 @@ private:
     zip_error_t error_;
 };
 
-std::string Slashed(std::string_view name)
-{
-    std::string s(name);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
-
 ArchiveDetail DetailOfErrno(int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? ArchiveDetail::NoSuchFile
@@ -330,7 +324,7 @@ void OpenArchive::Index()
     for (std::size_t i = 0; i < records.size(); ++i) {
         exact_.emplace(records[i].name, i);
         if (records[i].name.find('\\') != std::string::npos)
-            slashed_.emplace(Slashed(records[i].name), i);
+            slashed_.emplace(zedivi::text::WithForwardSlashes(records[i].name), i);
     }
 }
 
@@ -341,11 +335,11 @@ std::int64_t OpenArchive::Locate(std::string_view name) const
     if (it != exact_.end())
         return static_cast<std::int64_t>(it->second);
     if (key.find('\\') != std::string::npos) {
-        it = exact_.find(Slashed(key));
+        it = exact_.find(zedivi::text::WithForwardSlashes(key));
         if (it != exact_.end())
             return static_cast<std::int64_t>(it->second);
     }
-    it = slashed_.find(Slashed(key));
+    it = slashed_.find(zedivi::text::WithForwardSlashes(key));
     return it != slashed_.end() ? static_cast<std::int64_t>(it->second) : -1;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/Vudo.h"
 #include "platform/vudo/WideText.h"
+#include "text/Text.h"
 
 #include <pugixml.hpp>
 
@@ -93,13 +94,13 @@ public:
     const OLECHAR* GetName() override
     {
         if (!name_)
-            name_ = arena_.Copy(WideFromUtf8(attribute_.name()));
+            name_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.name()));
         return name_;
     }
     const OLECHAR* GetValue() override
     {
         if (!value_)
-            value_ = arena_.Copy(WideFromUtf8(attribute_.value()));
+            value_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.value()));
         return value_;
     }
 
@@ -244,7 +245,7 @@ private:
     NodeListImpl* ElementsNamed(const OLECHAR* name)
     {
         std::string utf8;
-        const bool nameable = Utf8FromWide(name, utf8);
+        const bool nameable = name && zedivi::text::Utf8FromUtf16(name, utf8);
         const auto known = lists_.find(utf8);
         if (known != lists_.end())
             return known->second.get();
@@ -262,7 +263,8 @@ private:
     {
         std::string ns;
         std::string local;
-        const bool nameable = Utf8FromWide(namespaceURI, ns) && Utf8FromWide(localName, local);
+        const bool nameable = namespaceURI && localName && zedivi::text::Utf8FromUtf16(namespaceURI, ns)
+                              && zedivi::text::Utf8FromUtf16(localName, local);
         std::string key = ns;
         key.push_back('\0');
         key += local;
@@ -322,7 +324,7 @@ private:
 const OLECHAR* ElementImpl::GetTagName()
 {
     if (!tagName_)
-        tagName_ = document_.Arena().Copy(WideFromUtf8(node_.name()));
+        tagName_ = document_.Arena().Copy(zedivi::text::Utf16FromUtf8(node_.name()));
     return tagName_;
 }
 
@@ -331,7 +333,7 @@ const OLECHAR* ElementImpl::GetNamespaceURI()
     if (!namespaceKnown_) {
         std::string ns;
         if (NamespaceOf(node_, ns))
-            namespace_ = document_.Arena().Copy(WideFromUtf8(ns));
+            namespace_ = document_.Arena().Copy(zedivi::text::Utf16FromUtf8(ns));
         namespaceKnown_ = true;
     }
     return namespace_;
@@ -340,7 +342,7 @@ const OLECHAR* ElementImpl::GetNamespaceURI()
 XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)
 {
     std::string utf8;
-    if (!Utf8FromWide(name, utf8))
+    if (!name || !zedivi::text::Utf8FromUtf16(name, utf8))
         return nullptr;
     pugi::xml_attribute attribute = node_.attribute(utf8.c_str());
     if (!attribute)
@@ -432,21 +434,7 @@ Stage ReadAll(IStream& stream, std::vector<char>& text, SIZE_T maxBytes)
     }
 }
 
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
+using zedivi::text::EqualsIgnoringAsciiCase;
 
 bool IsXmlSpace(char c)
 {
@@ -480,47 +468,6 @@ std::string DeclaredEncoding(const char* text, std::size_t size)
     if (close == std::string_view::npos)
         return std::string();
     return std::string(declaration.substr(at, close - at));
-}
-
-// Where the first byte of text that is not well-formed UTF-8 lies, or npos.
-std::size_t InvalidUtf8At(const char* text, std::size_t size)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = s[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + length > size || s[i + 1] < low || s[i + 1] > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-                return i;
-        }
-        i += length;
-    }
-    return std::string::npos;
 }
 
 // Converts bytes from encoding to UTF-8 with iconv; the offset of a
@@ -586,7 +533,7 @@ Detected DetectEncoding(const std::vector<char>& text)
 
 bool NamesUtf8(std::string_view name)
 {
-    return name.empty() || EqualsIgnoringCase(name, "UTF-8") || EqualsIgnoringCase(name, "UTF8");
+    return name.empty() || EqualsIgnoringAsciiCase(name, "UTF-8") || EqualsIgnoringAsciiCase(name, "UTF8");
 }
 
 // Two-byte and four-byte encodings cannot describe bytes that read as
@@ -594,7 +541,7 @@ bool NamesUtf8(std::string_view name)
 bool NamesWideEncoding(std::string_view name)
 {
     for (std::string_view wide : {"UTF-16", "UTF16", "UCS-2", "UCS2", "UTF-32", "UTF32", "UCS-4", "UCS4", "ISO-10646-UCS"}) {
-        if (name.size() >= wide.size() && EqualsIgnoringCase(name.substr(0, wide.size()), wide))
+        if (name.size() >= wide.size() && EqualsIgnoringAsciiCase(name.substr(0, wide.size()), wide))
             return true;
     }
     return false;
@@ -617,7 +564,7 @@ Stage DecodeToUtf8(std::vector<char>& text)
         text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(detected.mark));
     const std::string declared = DeclaredEncoding(text.data(), text.size());
     if (detected.mark || NamesUtf8(declared)) {
-        const std::size_t invalid = InvalidUtf8At(text.data(), text.size());
+        const std::size_t invalid = zedivi::text::InvalidUtf8At(std::string_view(text.data(), text.size()));
         if (invalid != std::string::npos)
             return Fail(XDOM_PARSE_BAD_ENCODING, invalid);
         return Stage {};
@@ -745,7 +692,7 @@ private:
             std::size_t end = i + 2;
             while (end < text_.size() && !IsXmlSpace(text_[end]) && text_[end] != '?')
                 ++end;
-            if (i != 0 && EqualsIgnoringCase(text_.substr(i + 2, end - i - 2), "xml"))
+            if (i != 0 && EqualsIgnoringAsciiCase(text_.substr(i + 2, end - i - 2), "xml"))
                 return Fail(XDOM_PARSE_MALFORMED, i);
             next = Past(end, "?>");
         } else if (rest.starts_with("</")) {

@@ -2,7 +2,7 @@
 // identifiers.
 
 #include "platform/Vudo.h"
-#include "platform/vudo/WideText.h"
+#include "text/Text.h"
 
 #include <unistd.h>
 
@@ -72,7 +72,7 @@ extern "C" int _Xaccess(const OLECHAR* path, int mode)
         return -1;
     }
     std::string utf8;
-    if (!vudo::PathFromWide(path, utf8) || utf8.empty()) {
+    if (!path || !zedivi::text::PathFromUtf16(path, utf8) || utf8.empty()) {
         errno = ENOENT;
         return -1;
     }

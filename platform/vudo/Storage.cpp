@@ -11,6 +11,7 @@
 #include "platform/vudo/ComObject.h"
 #include "platform/vudo/CompoundDirectory.h"
 #include "platform/vudo/MemoryBytes.h"
+#include "text/Text.h"
 
 #include <gsf/gsf-infile-impl.h>
 #include <gsf/gsf-infile-msole.h>
@@ -128,7 +129,7 @@ ElementFacts FactsOf(GsfInput* element)
 {
     ElementFacts facts;
     const char* name = gsf_input_name(element);
-    facts.name = WideFromUtf8(name ? name : "");
+    facts.name = zedivi::text::Utf16FromUtf8(name ? name : "");
     if (IsStorage(element)) {
         facts.type = STGTY_STORAGE;
         facts.clsid = ClassOf(GSF_INFILE(element));
@@ -137,18 +138,6 @@ ElementFacts FactsOf(GsfInput* element)
         facts.size = size > 0 ? static_cast<ULONGLONG>(size) : 0;
     }
     return facts;
-}
-
-OLECHAR AsciiUpper(OLECHAR c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<OLECHAR>(c - 'a' + 'A') : c;
-}
-
-WideString AsciiUpperCopy(WideString s)
-{
-    for (OLECHAR& c : s)
-        c = AsciiUpper(c);
-    return s;
 }
 
 struct WideHash {
@@ -175,8 +164,8 @@ public:
             const char* childName = gsf_infile_name_by_index(storage, i);
             if (!childName)
                 continue;
-            WideString wide = WideFromUtf8(childName);
-            folded_.emplace(AsciiUpperCopy(wide), i);
+            WideString wide = zedivi::text::Utf16FromUtf8(childName);
+            folded_.emplace(zedivi::text::FoldAsciiCase(wide), i);
             exact_.emplace(std::move(wide), i);
         }
     }
@@ -191,7 +180,7 @@ public:
         const auto exact = exact_.find(wanted);
         if (exact != exact_.end())
             return exact->second;
-        const auto folded = folded_.find(AsciiUpperCopy(wanted));
+        const auto folded = folded_.find(zedivi::text::FoldAsciiCase(wanted));
         return folded != folded_.end() ? folded->second : -1;
     }
 
@@ -320,7 +309,7 @@ public:
                     return STG_E_FILENOTFOUND;
                 const bool isStream = !IsStorage(child);
                 const char* childName = gsf_input_name(child);
-                streamName = WideFromUtf8(childName ? childName : "");
+                streamName = zedivi::text::Utf16FromUtf8(childName ? childName : "");
                 const bool read = isStream && ReadWhole(child, bytes);
                 g_object_unref(child);
                 if (!isStream)
@@ -362,7 +351,7 @@ public:
         }
         try {
             const char* childName = gsf_input_name(child);
-            *out = new Storage(file_, GSF_INFILE(child), WideFromUtf8(childName ? childName : ""));
+            *out = new Storage(file_, GSF_INFILE(child), zedivi::text::Utf16FromUtf8(childName ? childName : ""));
             return S_OK;
         } catch (const std::bad_alloc&) {
             g_object_unref(child);

@@ -8,17 +8,16 @@
 // outside ASCII is almost never valid UTF-8. So a name that is valid UTF-8
 // is read as UTF-8 whatever the flag, and any other name as CP437.
 
+#include "text/Text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vudo {
 
-bool IsAscii(std::string_view bytes);
-bool IsValidUtf8(std::string_view bytes);
-
-// Every byte as its CP437 character, in UTF-8. The low half is ASCII.
-std::string Cp437ToUtf8(std::string_view bytes);
+using zedivi::text::IsAscii;
+using zedivi::text::IsValidUtf8;
 
 // The name the entry is listed under: the stored bytes when they are valid
 // UTF-8 (flagged or not), else each byte as its CP437 character. A name

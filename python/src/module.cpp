@@ -25,6 +25,8 @@
 #include "Report.h"
 #include "TokenTree.h"
 
+#include "text/Text.h"
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -52,7 +54,7 @@ using ruv::opc::Uri;
 
 std::string Utf8(const rvn::zel_char* s)
 {
-    return rvn::ToQString(s).toStdString();
+    return s ? zedivi::text::Utf8FromUtf16Replacing(s) : std::string();
 }
 
 std::string Utf8(const rvn::zel_wstring& s)
@@ -62,26 +64,17 @@ std::string Utf8(const rvn::zel_wstring& s)
 
 rvn::zel_wstring Wide(const std::string& utf8)
 {
-    return rvn::FromQString(QString::fromStdString(utf8));
+    return zedivi::text::Utf16FromUtf8(utf8);
 }
 
-// A path as the library takes it. The bytes of a name that are not UTF-8
-// travel as lone surrogates U+DC80 to U+DCFF, which is both what Python's
-// surrogateescape gives for such a name as a str and what the library
-// writes back as those bytes: a bytes path is decoded that way, and a str
-// is taken code unit by code unit, surrogates included.
+// A path as the library takes it: os.fsencode gives the file name's bytes
+// (a str's surrogate escapes back as the bytes they stand for), and the
+// library's surrogate escapes carry the bytes that are not UTF-8, so every
+// file name the OS gives opens.
 rvn::zel_wstring WidePath(const py::object& path)
 {
-    const py::module_ os = py::module_::import("os");
-    py::object text = os.attr("fspath")(path);
-    if (py::isinstance<py::bytes>(text))
-        text = os.attr("fsdecode")(text);
-    const std::string units = text.attr("encode")("utf-16-le", "surrogatepass").cast<std::string>();
-    rvn::zel_wstring wide(units.size() / 2, 0);
-    for (std::size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<rvn::zel_char>(static_cast<unsigned char>(units[2 * i])
-                                             | static_cast<unsigned char>(units[2 * i + 1]) << 8);
-    return wide;
+    const py::object bytes = py::module_::import("os").attr("fsencode")(path);
+    return zedivi::text::Utf16FromPath(bytes.cast<std::string>());
 }
 
 // Text of the library or the tool as a Python str, lone surrogates (the
@@ -296,7 +289,8 @@ public:
             ok = ReadAll(data);
         }
         if (!ok)
-            throw std::runtime_error("cannot read part " + Name() + " of " + state->path);
+            throw std::runtime_error("cannot read part " + Name() + " of "
+                                     + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state->path)));
         return py::bytes(data);
     }
 
@@ -459,7 +453,7 @@ PyPackage OpenPackage(const py::object& path)
     auto state = std::make_shared<PackageState>();
     const py::object given = py::module_::import("os").attr("fspath")(path);
     const rvn::zel_wstring wide = WidePath(given);
-    state->path = rvn::ToQString(wide).toStdString();
+    state->path = py::module_::import("os").attr("fsencode")(given).cast<std::string>();
     state->widePath = wide;
     state->bytesPath = py::isinstance<py::bytes>(given);
     ruv::opc::OpenStatus status;

@@ -1,3 +1,4 @@
+import os
 import threading
 
 import pytest
@@ -24,6 +25,24 @@ def test_open_reads_relationships_parts_and_data(minimal_docx):
         assert part.relationships == []
         assert [p.name for p in package.parts()] == ["word/document.xml"]
         assert package.part("word/missing.xml") is None
+
+
+@pytest.mark.parametrize(
+    "name",
+    [b"caf\xe9.docx", b"\xff\xfe\x80.docx", b"r\xc3\xa9sum\xe9.docx", b"\xed\xa0\x80.docx"],
+    ids=["latin1", "no-utf8", "mixed", "encoded-surrogate"],
+)
+def test_open_a_file_whose_name_is_not_utf8(tmp_path, minimal_docx, name):
+    # The name as the OS gives it: bytes, or a str with surrogate escapes.
+    raw = os.fsencode(tmp_path) + b"/" + name
+    with open(raw, "wb") as f:
+        f.write(minimal_docx.read_bytes())
+    for path in (raw, os.fsdecode(raw), tmp_path / os.fsdecode(name)):
+        with zedivi.open(path) as package:
+            assert package.part("word/document.xml").read() == DOCUMENT.encode()
+            assert package.path == (raw if isinstance(path, bytes) else os.fsdecode(raw))  # as given
+    with pytest.raises(zedivi.Error):
+        zedivi.open(os.fsdecode(raw) + "-missing")
 
 
 def test_sample_walk_matches_the_tool_order():

@@ -6,6 +6,7 @@
 #include "platform/Vudo.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
+#include "text/Text.h"
 #include "zip/UnZipArchive.h"
 #include <zedivi/opc/OpenStatus.h>
 
@@ -238,8 +239,8 @@ TEST(ZipPath, FileNameThatIsNotUtf8Opens)
     EXPECT_EQ(Extract(archive, "a.txt").bytes, "alpha");
 
     std::string native;
-    ASSERT_TRUE(NativePathFromWide(wide.c_str(), native));
+    ASSERT_TRUE(zedivi::text::PathFromUtf16(wide, native));
     EXPECT_EQ(native, path);
     const zel_char lone[] = {'a', 0xD800, 'b', 0};
-    EXPECT_FALSE(NativePathFromWide(lone, native));
+    EXPECT_FALSE(zedivi::text::PathFromUtf16(lone, native));
 }

@@ -260,6 +260,18 @@ TEST(DomQuery, AttributesByNameAsWritten)
     EXPECT_EQ(parsed.document->GetElementsByTagName(lone)->GetLength(), 0u);
 }
 
+// A name that a lone surrogate spoils names nothing, and leaves the name it
+// starts with as it was (asked first, it once took that name's place in the
+// document's lists).
+TEST(DomQuery, ASpoiledNameHidesNoOther)
+{
+    Parsed parsed("<r><a/><a/></r>");
+    ASSERT_EQ(parsed.status, S_OK);
+    const OLECHAR spoiled[] = {'a', 0xD800, 0};
+    EXPECT_EQ(parsed.document->GetElementsByTagName(spoiled)->GetLength(), 0u);
+    EXPECT_EQ(Elements(parsed.document, "a")->GetLength(), 2u);
+}
+
 TEST(DomParse, ReadsFromTheStreamPositionToTheEnd)
 {
     const std::string text = "garbage<a v=\"1\"/>";
