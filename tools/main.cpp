@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "Reading.h"
 
+#include <zedivi/version.h>
 #include <zedivi/xmlfx/Library.h>
 
 #include <QByteArray>
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        Out(QStringLiteral("zedivi %1\n").arg(QStringLiteral(ZEDIVI_VERSION)));
+        Out(QStringLiteral("zedivi " ZEDIVI_VERSION_STRING "\n"));
         return 0;
     }
     const Command* command = FindCommand(argv[1]);
