@@ -19,10 +19,10 @@ else()
   set_target_properties(zedivi PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 set_target_properties(vudo PROPERTIES EXPORT_NAME vudo)
-# The compound-file module, which libvudo loads from its own folder: no link
-# name, no place in the CMake package.
-set_target_properties(vudo_storage PROPERTIES INSTALL_RPATH "")
-install(TARGETS vudo_storage
+# The runtime's modules, which libvudo loads from its own folder: no link
+# names, no place in the CMake package.
+set_target_properties(vudo_storage vudo_recovery PROPERTIES INSTALL_RPATH "")
+install(TARGETS vudo_storage vudo_recovery
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zedivi

@@ -2,11 +2,11 @@
 
 // Compound files are read with libgsf, which brings glib, gio, libxml2 and a
 // dozen more libraries into the process. Few packages hold compound parts
-// (embedded OLE objects, encrypted packages), so that code is a library of
-// its own, libvudo-storage.so.0, which libvudo loads from its own folder the
-// first time a storage is opened (StorageLoader.cpp). The module cannot
-// reach libvudo's hidden helpers, so libvudo lends them through StorageHost;
-// the module links libvudo.so for its exported C interface only.
+// (embedded OLE objects, encrypted packages), so that code is a module of
+// its own (RuntimeModule.h), libvudo-storage.so.0, loaded the first time a
+// storage is opened (StorageLoader.cpp). libvudo lends it the hidden helpers
+// it calls through StorageHost; the module links libvudo.so for its
+// exported C interface only.
 
 #include <zedivi/platform/Com.h>
 #include "platform/vudo/MemoryBytes.h"
@@ -30,10 +30,10 @@ struct StorageHost {
 // checked (StgOpenStorageOnILockBytes).
 using OpenStorageFunction = HRESULT (*)(ILockBytes* lockBytes, DWORD mode, IStorage** out);
 
-// The module's one exported function: takes the host's helpers and returns
-// its storage opener, or null when it was built for another StorageHost
-// (a libvudo and a module of different builds side by side).
-using StorageModuleEntry = OpenStorageFunction (*)(const StorageHost* host, unsigned abi, std::size_t hostSize);
+// The module's one exported function (RuntimeModule.h's ModuleAnswer) takes
+// the host's helpers and returns its storage opener, or null when it was
+// built for another StorageHost (a libvudo and a module of different builds
+// side by side).
 inline constexpr char kStorageModuleEntryName[] = "vudo_storage_module";
 inline constexpr char kStorageModuleFile[] = "libvudo-storage.so.0";
 inline constexpr unsigned kStorageModuleAbi = 1;

@@ -1,15 +1,25 @@
-// libgsf and the compound-file module come into the process with the first
-// storage opened, not with the runtime: a process that reads packages
-// without compound parts never maps them.
+// The runtime's modules and their libraries come into the process with the
+// first file that needs them, not with the runtime: libgsf with the first
+// storage opened, libarchive with the first archive recovered from its local
+// headers. A process that reads sound packages without compound parts never
+// maps them.
 
+#include "platform/Unzip.h"
 #include "platform/Vudo.h"
 #include "support/RawCompound.h"
+#include "support/RawZip.h"
 
 #include <gtest/gtest.h>
 
 #include <link.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +94,55 @@ TEST(RuntimeLoading, CompoundFileCodeComesWithTheFirstStorage)
     EXPECT_EQ(OpenStorageOver(std::string(600, 'x'), &storage), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(storage, nullptr);
     EXPECT_EQ(_XMLTerminate(), S_OK);
+}
+
+// A file of the temporary folder, removed at scope end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zedivi-loading-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path_ = pattern;
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Extracted(const std::string& path, const char* name)
+{
+    UzpBuffer buffer {};
+    std::string data;
+    if (Wiz_UnzipToMemory(path.c_str(), name, nullptr, &buffer) && buffer.strptr)
+        data.assign(buffer.strptr, buffer.strlength);
+    std::free(buffer.strptr);
+    return data;
+}
+
+TEST(RuntimeLoading, ArchiveRecoveryCodeComesWithTheFirstArchiveWithoutDirectory)
+{
+    ASSERT_TRUE(IsLoaded("libvudo.so.0"));
+    const std::string zip = zip_fixture::BuildZip(
+        {zip_fixture::Stored("a.xml", "<a/>"), zip_fixture::Deflated("word/document.xml", std::string(3000, 'w'))});
+    const TempFile sound(zip);
+    EXPECT_EQ(Extracted(sound.Path(), "a.xml"), "<a/>");
+    EXPECT_EQ(Wiz_LastDetail(), UZP_DETAIL_NONE);
+    EXPECT_FALSE(IsLoaded("libarchive.so"));
+    EXPECT_FALSE(IsLoaded("libvudo-recovery.so.0"));
+
+    const TempFile cut(zip.substr(0, zip.find("PK\x01\x02")));
+    EXPECT_EQ(Extracted(cut.Path(), "word/document.xml"), std::string(3000, 'w'));
+    EXPECT_EQ(Wiz_LastDetail(), UZP_DETAIL_RECOVERED);
+    EXPECT_TRUE(IsLoaded("libvudo-recovery.so.0"));
+    EXPECT_TRUE(IsLoaded("libarchive.so"));
 }
 
 } // namespace
