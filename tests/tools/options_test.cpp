@@ -47,7 +47,8 @@ std::string Joined(const std::vector<std::string>& args)
     return text;
 }
 
-int LineCount(const std::string& text)
+// Used by the out-of-memory test, which sanitizer builds leave out.
+[[maybe_unused]] int LineCount(const std::string& text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
