@@ -1,4 +1,6 @@
-# make demo      set up, build, and run the zedivi tool on the sample package
+# make           set up and build everything (the library, the tool, the tests)
+# make demo      set up, build the library and the tool alone, and run the
+#                tool on the sample package
 # make test      set up, build, and run every test
 # make sanitize  the test suite again, built with ASan and UBSan
 # make bench     build and run the benchmarks
@@ -19,16 +21,21 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: setup build demo test sanitize memcheck tsan bench compare fuzz install deb check-install clean
+.PHONY: all setup configure build demo test sanitize memcheck tsan bench compare fuzz install deb check-install clean
+
+all: build
 
 setup:
 	@sh scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -DZEDIVI_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zedivi_cli
 	$(BUILD)/tools/zedivi inspect samples/sample.docx
 
 test: build

@@ -19,11 +19,19 @@ else()
   set_target_properties(zedivi PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 set_target_properties(vudo PROPERTIES EXPORT_NAME vudo)
+# The runtime's modules, which libvudo loads from its own folder: no link
+# names, no place in the CMake package.
+set_target_properties(vudo_storage vudo_recovery PROPERTIES INSTALL_RPATH "")
+install(TARGETS vudo_storage vudo_recovery
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zedivi
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/headers/version/zedivi/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zedivi
+  COMPONENT dev)
 
 install(TARGETS zedivi vudo
   EXPORT zediviTargets

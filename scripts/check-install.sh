@@ -24,6 +24,17 @@ work=$root/build-check
 sample=$root/samples/sample.docx
 
 step() { echo "check-install: $*"; }
+
+# The command recovers an archive cut before its central directory, which
+# needs libvudo's recovery module, found beside the installed libvudo.
+check_recovery() {
+    command=$1
+    cut=$work/cut.docx
+    /usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d[:d.find(b"PK\1\2")])' \
+        "$sample" "$cut"
+    env -u LD_LIBRARY_PATH "$command" entries "$cut" 2>&1 | grep -q "recovered 9 entries" ||
+        fail "$command does not recover an archive without a central directory (libvudo-recovery.so.0)"
+}
 fail() { echo "check-install: FAILED: $*" >&2; exit 1; }
 
 sudo=""
@@ -76,14 +87,15 @@ check_install() {
         { tail -n 40 "$work/build.log" "$work/install.log" >&2; fail "build or install"; }
 
     for f in include/zedivi/zedivi.h include/zedivi/opc/Package.h bin/zedivi \
-             lib/libzedivi.so.0 lib/libvudo.so.0 lib/cmake/zedivi/zediviConfig.cmake lib/pkgconfig/zedivi.pc; do
+             lib/libzedivi.so.0 lib/libvudo.so.0 lib/libvudo-storage.so.0 lib/libvudo-recovery.so.0 \
+             lib/cmake/zedivi/zediviConfig.cmake lib/pkgconfig/zedivi.pc; do
         [ -e "$prefix/$f" ] || fail "$f is not installed"
     done
     # Private headers stay in the source tree.
     if find "$prefix/include" -name '*Impl.h' -o -name 'Vudo.h' -o -name 'Unzip.h' | grep -q .; then
         fail "a private header was installed"
     fi
-    for lib in "$prefix"/lib/libzedivi.so.0 "$prefix"/lib/libvudo.so.0 "$prefix"/bin/zedivi; do
+    for lib in "$prefix"/lib/libzedivi.so.0 "$prefix"/lib/libvudo*.so.0 "$prefix"/bin/zedivi; do
         if readelf -d "$lib" | grep -E 'RPATH|RUNPATH' | grep -qF "$root"; then
             fail "$lib keeps a RUNPATH into the build tree"
         fi
@@ -91,6 +103,7 @@ check_install() {
     readelf -d "$prefix/lib/libzedivi.so.0" | grep -q 'SONAME.*\[libzedivi\.so\.0\]' || fail "libzedivi's SONAME"
     readelf -d "$prefix/lib/libvudo.so.0" | grep -q 'SONAME.*\[libvudo\.so\.0\]' || fail "libvudo's SONAME"
     env -u LD_LIBRARY_PATH "$prefix/bin/zedivi" inspect "$sample" >/dev/null || fail "the installed command"
+    check_recovery "$prefix/bin/zedivi"
     if [ -e "$build/python" ]; then
         step "the installed Python module"
         env -u LD_LIBRARY_PATH PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
@@ -143,6 +156,7 @@ check_deb() {
         { cat "$work/apt.log" >&2; fail "apt-get install of the packages"; }
     trap 'remove_debs' EXIT
     zedivi inspect "$sample" >/dev/null || fail "the packaged command"
+    check_recovery zedivi
     /usr/bin/python3 -c 'import sys, zedivi; assert zedivi.open(sys.argv[1]).parts()' "$sample" ||
         fail "the packaged Python module"
     check_installed_headers /usr/include

@@ -4,6 +4,7 @@
 #include "Reading.h"
 
 #include <zedivi/base/ZelQt.h>
+#include <zedivi/version.h>
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/XmlMapper.h>
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        Out(QStringLiteral("zedivi %1\n").arg(QStringLiteral(ZEDIVI_VERSION)));
+        Out(QStringLiteral("zedivi " ZEDIVI_VERSION_STRING "\n"));
         return 0;
     }
     const Command* command = FindCommand(argv[1]);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the generated package of the side-by-side benchmark.
+"""Writes the generated packages of the side-by-side benchmark.
 
     make_package.py PARTS OUTPUT
+    make_package.py sheet OUTPUT     one workbook with one sheet of some 100 MB
+    make_package.py deck OUTPUT      a presentation of 500 slides, one picture each
 
 A package of PARTS parts, every one reachable through relationships:
 word/document.xml links to section parts, each section to up to 99 leaves,
@@ -100,10 +102,70 @@ def write_package(parts, path):
                     z.writestr(name, rnd.randbytes(size).translate(SMALL_VALUES))
 
 
+def shape_types(overrides, defaults=()):
+    rows = "".join(f'<Default Extension="{e}" ContentType="{t}"/>' for e, t in defaults)
+    rows += "".join(f'<Override PartName="{n}" ContentType="{t}"/>' for n, t in overrides)
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            f'{rows}</Types>').encode()
+
+
+def write_sheet(path, target=100_000_000):
+    """One large worksheet: rows of numbers and inline strings, inflate-bound."""
+    rnd = random.Random(4711)
+    ml = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr("[Content_Types].xml", shape_types([("/xl/workbook.xml", ml + "sheet.main+xml"),
+                                                        ("/xl/worksheets/sheet1.xml", ml + "worksheet+xml")]))
+        z.writestr("_rels/.rels", rels_xml([("officeDocument", "xl/workbook.xml")]))
+        z.writestr("xl/workbook.xml", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+                   '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                   f'xmlns:r="{REL[:-1]}"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", rels_xml([("worksheet", "worksheets/sheet1.xml")]))
+        rows = ['<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+                '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>']
+        size, r = len(rows[0]), 0
+        while size < target:
+            r += 1
+            cells = "".join(f'<c r="{c}{r}"><v>{rnd.randint(0, 10**6)}</v></c>' for c in "ABCDEF")
+            cells += f'<c r="G{r}" t="inlineStr"><is><t>{rnd.choice(WORDS)} {rnd.choice(WORDS)}</t></is></c>'
+            row = f'<row r="{r}">{cells}</row>'
+            rows.append(row)
+            size += len(row)
+        rows.append("</sheetData></worksheet>")
+        z.writestr("xl/worksheets/sheet1.xml", "".join(rows))
+
+
+def write_deck(path, slides=500):
+    """A deck: slides of a few kB of XML, each with one picture (stored)."""
+    rnd = random.Random(1729)
+    ml = "application/vnd.openxmlformats-officedocument.presentationml."
+    overrides = [("/ppt/presentation.xml", ml + "presentation.main+xml")]
+    overrides += [(f"/ppt/slides/slide{i}.xml", ml + "slide+xml") for i in range(1, slides + 1)]
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr("[Content_Types].xml", shape_types(overrides, [("png", "image/png")]))
+        z.writestr("_rels/.rels", rels_xml([("officeDocument", "ppt/presentation.xml")]))
+        z.writestr("ppt/presentation.xml", xml_part(rnd, 2000))
+        z.writestr("ppt/_rels/presentation.xml.rels",
+                   rels_xml([("slide", f"slides/slide{i}.xml") for i in range(1, slides + 1)]))
+        for i in range(1, slides + 1):
+            z.writestr(f"ppt/slides/slide{i}.xml", xml_part(rnd, rnd.randint(3000, 12000)))
+            z.writestr(f"ppt/slides/_rels/slide{i}.xml.rels", rels_xml([("image", f"../media/image{i}.png")]))
+            picture = rnd.randbytes(min(int(rnd.expovariate(1 / 150000)) + 8000, 2_000_000))
+            z.writestr(f"ppt/media/image{i}.png", picture, compress_type=zipfile.ZIP_STORED)
+
+
 def main():
     if len(sys.argv) != 3:
-        sys.exit("usage: make_package.py PARTS OUTPUT")
-    write_package(int(sys.argv[1]), sys.argv[2])
+        sys.exit("usage: make_package.py PARTS|sheet|deck OUTPUT")
+    if sys.argv[1] == "sheet":
+        write_sheet(sys.argv[2])
+    elif sys.argv[1] == "deck":
+        write_deck(sys.argv[2])
+    else:
+        write_package(int(sys.argv[1]), sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include <zedivi/platform/Types.h>
 #include <zedivi/uri/PartName.h>
 #include <zedivi/uri/Uri.h>
+#include <zedivi/version.h>
 #include <zedivi/xmlfx/Attributes.h>
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/Transform.h>

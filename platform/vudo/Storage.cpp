@@ -6,11 +6,15 @@
 // independent. Streams are read out whole when opened and then read like
 // memory streams, without libgsf and without the lock. glib stays inside
 // this file: its headers must not reach translation units that use Qt.
+//
+// It is compiled into libvudo-storage.so.0, loaded when the first storage
+// is opened (StorageModule.h).
 
 #include <zedivi/platform/Com.h>
 #include "platform/vudo/ComObject.h"
 #include "platform/vudo/CompoundDirectory.h"
 #include "platform/vudo/MemoryBytes.h"
+#include "platform/vudo/StorageModule.h"
 #include "text/Text.h"
 
 #include <gsf/gsf-infile-impl.h>
@@ -503,7 +507,9 @@ void ClearRootSiblings(ByteView& bytes)
     bytes = ViewOfVector(std::move(copy));
 }
 
-HRESULT OpenStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
+} // namespace
+
+HRESULT OpenCompoundStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
 {
     if (WantsWrite(mode))
         return STG_E_ACCESSDENIED;
@@ -537,23 +543,4 @@ HRESULT OpenStorage(ILockBytes* lockBytes, DWORD mode, IStorage** out)
     return S_OK;
 }
 
-} // namespace
-
 } // namespace vudo
-
-extern "C" HRESULT vudo::StgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage* priority, DWORD mode, SNB exclude,
-                                              DWORD, IStorage** out)
-{
-    if (!out)
-        return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (!lockBytes)
-        return STG_E_INVALIDPOINTER;
-    if (priority || exclude)
-        return STG_E_INVALIDFUNCTION;
-    try {
-        return vudo::OpenStorage(lockBytes, mode, out);
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
-    }
-}

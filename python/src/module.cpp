@@ -17,6 +17,7 @@
 #include <zedivi/platform/Com.h>
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/XmlMapper.h>
+#include <zedivi/version.h>
 
 #include "Check.h"
 #include "Json.h"
@@ -575,7 +576,7 @@ PYBIND11_MODULE(_zedivi, m)
             failure.Raise();
         }
     });
-    m.attr("__version__") = ZEDIVI_VERSION;
+    m.attr("__version__") = ZEDIVI_VERSION_STRING;
     for (const NamedType& named : kNamedTypes)
         m.attr(("REL_" + std::string(named.name)).c_str()) = Utf8(ruv::opc::RelationshipTypeUri(named.code, nullptr));
 

@@ -1,6 +1,8 @@
 // The installed headers name only each other and system or Qt headers: a
 // host has nothing else on its include path.
 
+#include <zedivi/version.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,21 +22,39 @@ struct Include {
     int line;
 };
 
+// The headers of the source tree and the one the build writes (the
+// version), which are installed into one folder.
+std::vector<fs::path> IncludeRoots()
+{
+    return {fs::path(ZEDIVI_INCLUDE_DIR), fs::path(ZEDIVI_GENERATED_INCLUDE_DIR)};
+}
+
 std::vector<std::string> InstalledHeaders()
 {
     std::vector<std::string> headers;
-    const fs::path root(ZEDIVI_INCLUDE_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root / "zedivi")) {
-        if (entry.is_regular_file() && entry.path().extension() == ".h")
-            headers.push_back(entry.path().lexically_relative(root).generic_string());
+    for (const auto& root : IncludeRoots()) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / "zedivi")) {
+            if (entry.is_regular_file() && entry.path().extension() == ".h")
+                headers.push_back(entry.path().lexically_relative(root).generic_string());
+        }
     }
     return headers;
+}
+
+// Where the header named as a host names it is, or an empty path.
+fs::path Locate(const std::string& header)
+{
+    for (const auto& root : IncludeRoots()) {
+        if (fs::is_regular_file(root / header))
+            return root / header;
+    }
+    return {};
 }
 
 std::vector<Include> IncludesOf(const std::string& header)
 {
     static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-    std::ifstream in(fs::path(ZEDIVI_INCLUDE_DIR) / header);
+    std::ifstream in(Locate(header));
     std::vector<Include> includes;
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
@@ -62,18 +82,26 @@ TEST(InstalledHeaders, AreFoundWhereHostsLook)
     EXPECT_EQ(found.count("zedivi/zedivi.h"), 1u);
     EXPECT_EQ(found.count("zedivi/opc/Package.h"), 1u);
     EXPECT_EQ(found.count("zedivi/platform/Types.h"), 1u);
+    EXPECT_EQ(found.count("zedivi/version.h"), 1u);
+}
+
+TEST(InstalledHeaders, TheVersionNumbersSpellTheVersionString)
+{
+    const std::string numbers = std::to_string(ZEDIVI_VERSION_MAJOR) + "." + std::to_string(ZEDIVI_VERSION_MINOR) +
+                                "." + std::to_string(ZEDIVI_VERSION_PATCH);
+    EXPECT_EQ(numbers, ZEDIVI_VERSION_STRING);
+    EXPECT_EQ(ZEDIVI_VERSION_STRING, std::string(ZEDIVI_PROJECT_VERSION));
 }
 
 TEST(InstalledHeaders, IncludeOnlyInstalledOrSystemHeaders)
 {
-    const fs::path root(ZEDIVI_INCLUDE_DIR);
     for (const auto& header : InstalledHeaders()) {
         for (const auto& inc : IncludesOf(header)) {
             const std::string where = header + ":" + std::to_string(inc.line) + ": " + inc.name;
             EXPECT_FALSE(inc.quoted) << where << " (quoted includes search beside the sources)";
             EXPECT_FALSE(NamesAPrivateHeader(inc.name)) << where;
             if (inc.name.rfind("zedivi/", 0) == 0) {
-                EXPECT_TRUE(fs::is_regular_file(root / inc.name)) << where << " is not installed";
+                EXPECT_FALSE(Locate(inc.name).empty()) << where << " is not installed";
             }
         }
     }

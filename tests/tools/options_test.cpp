@@ -4,6 +4,8 @@
 
 #include "support/TestSupport.h"
 
+#include <zedivi/version.h>
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -45,7 +47,8 @@ std::string Joined(const std::vector<std::string>& args)
     return text;
 }
 
-int LineCount(const std::string& text)
+// Used by the out-of-memory test, which sanitizer builds leave out.
+[[maybe_unused]] int LineCount(const std::string& text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -158,9 +161,7 @@ TEST(Options, HelpForEveryCommandAndTheVersion)
     EXPECT_NE(overview.out.find("'--' ends them"), std::string::npos) << overview.out;
     const ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("zedivi ", 0), 0u);
-    EXPECT_EQ(LineCount(version.out), 1);
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(7)))) << version.out;
+    EXPECT_EQ(version.out, "zedivi " ZEDIVI_VERSION_STRING "\n");
 }
 
 // ------------------------------------------------------------- JSON style

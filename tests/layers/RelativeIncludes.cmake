@@ -1,0 +1,17 @@
+# Fails on a quoted include that climbs out of its folder ("../opc/X.h") in
+# the library's modules, the runtime and the command:
+#   cmake -DSOURCE_DIR=top-of-tree -P RelativeIncludes.cmake
+set(folders xmlfx uri zip opc platform tools python)
+set(found "")
+foreach(folder ${folders})
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.\\./")
+    foreach(line ${lines})
+      string(APPEND found "${source}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "includes that climb out of their folder:\n${found}")
+endif()
