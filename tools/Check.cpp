@@ -380,7 +380,7 @@ public:
         ruv::opc::OpenStatus status;
         {
             ReadingScope scope(path_);
-            package_ = Package::Open(rvn::FromQString(path_).c_str(), ruv::opc::OpenStrict, &status);
+            package_ = Package::Open(rvn::FromQString(path_).c_str(), kToolOpenFlags, &status);
         }
         if (!package_) {
             report_.error = OpenFailureMessage(path_, status);
