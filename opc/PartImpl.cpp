@@ -148,7 +148,16 @@ void PartImpl::Unkeep(std::uint64_t& slot)
 void PartImpl::NoteExtractionFailure(HRESULT hr)
 {
     dataStatus.failure = hr == E_OUTOFMEMORY ? PartDataFailure::OutOfMemory : PartDataFailure::Unreadable;
-    dataStatus.archive = archive ? ArchiveDetailOf(archive->GetDetail()) : ArchiveDetail::NoSuchEntry;
+    if (!archive) {
+        dataStatus.archive = ArchiveDetail::NoSuchEntry;
+        return;
+    }
+    dataStatus.archive = ArchiveDetailOf(archive->GetDetail());
+    // The runtime gives no detail for an entry it skipped for want of a
+    // password; the directory still says it is encrypted.
+    if (dataStatus.archive == ArchiveDetail::Ok)
+        dataStatus.archive = archive->GetEntryInfo(nameText.c_str()).encrypted ? ArchiveDetail::WrongPassword
+                                                                               : ArchiveDetail::DamagedData;
 }
 
 IStream* PartImpl::OpenDataStream(bool keep)

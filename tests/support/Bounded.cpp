@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -93,6 +94,58 @@ void WriteAll(int fd, const std::string& text)
     _exit(code);
 }
 
+// Waits for child until deadline (then kills it), gathering what it writes
+// to report (closed here) and how it ended.
+void Await(pid_t child, int report, std::chrono::steady_clock::time_point deadline,
+           std::chrono::steady_clock::time_point start, Outcome& outcome)
+{
+    int status = 0;
+    rusage usage {};
+    bool reaped = false;
+    bool pipeOpen = true;
+    while (!reaped) {
+        if (pipeOpen) {
+            pollfd pending {report, POLLIN, 0};
+            if (poll(&pending, 1, 20) > 0) {
+                char buffer[4096];
+                const ssize_t n = read(report, buffer, sizeof buffer);
+                if (n > 0)
+                    outcome.message.append(buffer, static_cast<std::size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    pipeOpen = false;
+            }
+        } else {
+            usleep(20000);
+        }
+        const pid_t done = wait4(child, &status, WNOHANG, &usage);
+        if (done == child) {
+            reaped = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            outcome.timedOut = true;
+            kill(child, SIGKILL);
+            while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+            }
+            reaped = true;
+        }
+    }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // What the child wrote just before it ended.
+    for (char buffer[4096];;) {
+        const ssize_t n = read(report, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        outcome.message.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report);
+    outcome.peakKib = static_cast<std::size_t>(usage.ru_maxrss);
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+}
+
 } // namespace
 
 Limits Effective(const Limits& limits)
@@ -130,53 +183,58 @@ Outcome RunBounded(const std::function<std::string()>& body, const Limits& reque
         RunChild(body, limits, fds[1]);
     }
     close(fds[1]);
+    Await(child, fds[0], start + limits.time, start, outcome);
+    return outcome;
+}
 
-    const auto deadline = start + limits.time;
-    int status = 0;
-    rusage usage {};
-    bool reaped = false;
-    bool pipeOpen = true;
-    while (!reaped) {
-        if (pipeOpen) {
-            pollfd pending {fds[0], POLLIN, 0};
-            if (poll(&pending, 1, 20) > 0) {
-                char buffer[4096];
-                const ssize_t n = read(fds[0], buffer, sizeof buffer);
-                if (n > 0)
-                    outcome.message.append(buffer, static_cast<std::size_t>(n));
-                else if (n == 0 || errno != EINTR)
-                    pipeOpen = false;
-            }
-        } else {
-            usleep(20000);
+Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& requested, std::string* out,
+                          std::string* err)
+{
+    const Limits limits = Effective(requested);
+    Outcome outcome;
+    outcome.memoryLimited = CanLimitAddressSpace();
+    zedivi_test::TempDir dir;
+    const std::string outPath = dir.File("out");
+    const std::string errPath = dir.File("err");
+    int fds[2];
+    if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) {
+        outcome.message = "nothing to run, or pipe failed";
+        return outcome;
+    }
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        outcome.message = "fork failed";
+        return outcome;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr))
+            _exit(127);
+        rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (CanLimitAddressSpace()) {
+            const rlimit space {static_cast<rlim_t>(limits.memory), static_cast<rlim_t>(limits.memory)};
+            setrlimit(RLIMIT_AS, &space);
         }
-        const pid_t done = wait4(child, &status, WNOHANG, &usage);
-        if (done == child) {
-            reaped = true;
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            outcome.timedOut = true;
-            kill(child, SIGKILL);
-            while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-            }
-            reaped = true;
-        }
+        std::vector<std::string> copy = argv;
+        std::vector<char*> args;
+        for (std::string& a : copy)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        WriteAll(fds[1], "cannot run " + argv[0] + ": " + std::strerror(errno));
+        _exit(127);
     }
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // What the child wrote just before it ended.
-    for (char buffer[4096];;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        outcome.message.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    outcome.peakKib = static_cast<std::size_t>(usage.ru_maxrss);
-    if (WIFEXITED(status)) {
-        outcome.exited = true;
-        outcome.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
+    close(fds[1]);
+    Await(child, fds[0], start + limits.time, start, outcome);
+    if (out)
+        *out = zedivi_test::ReadFile(outPath);
+    if (err)
+        *err = zedivi_test::ReadFile(errPath);
     return outcome;
 }
 
