@@ -131,31 +131,21 @@ std::function<std::string(const std::string&)> StorageReadsWhole(std::size_t str
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 
+std::string ZerosPartName(int i)
+{
+    return "word/media/zeros" + std::to_string(i) + ".bin";
+}
+
 // A package of count parts of a GiB of zeros each, word/media/zerosI.bin:
 // about 6.5 MB on disk a part.
 std::function<std::string(const std::string&)> GibsOfZerosPackage(int count)
 {
     return [count](const std::string& folder) {
-        const std::string payload = zip_fixture::DeflatedZeros(kGiB);
-        const std::uint32_t crc = zip_fixture::Crc32OfZeros(kGiB);
         std::vector<zip_fixture::RawEntry> more;
-        for (int i = 0; i < count; ++i) {
-            zip_fixture::RawEntry zeros;
-            zeros.name = "word/media/zeros" + std::to_string(i) + ".bin";
-            zeros.payload = payload;
-            zeros.method = 8;
-            zeros.crc = crc;
-            zeros.size = kGiB;
-            zeros.compressedSize = payload.size();
-            more.push_back(std::move(zeros));
-        }
+        for (int i = 0; i < count; ++i)
+            more.push_back(zip_fixture::DeflatedZerosEntry(ZerosPartName(i), kGiB));
         return WriteRawPackage(folder, "zeros.docx", std::move(more));
     };
-}
-
-std::string ZerosPartName(int i)
-{
-    return "word/media/zeros" + std::to_string(i) + ".bin";
 }
 
 // Reads the stream in chunks: "" when it gives exactly size zeros.
