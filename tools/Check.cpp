@@ -4,6 +4,8 @@
 #include "Readable.h"
 #include "Reading.h"
 
+#include "tools/xmlhost/AttributeBound.h"
+
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/PackageWalk.h>
@@ -281,6 +283,15 @@ EntryRead ReadPartStream(Part& part, const QString& name)
 // the same Id is dropped without a word, so the check names it.
 void CheckRelationshipIds(const QString& name, const QByteArray& xml, std::vector<Finding>& findings)
 {
+    // Qt's reader would take time with the square of an element's attributes.
+    zedivi_xmlhost::AttributeCounter counter;
+    if (!zedivi_xmlhost::WithinAttributeBound(xml, &counter)) {
+        findings.push_back({QStringLiteral("unchecked-relationships"), Severity::Warning, name,
+                            QStringLiteral("%1 (line %2); its Ids are not checked for repeats")
+                                .arg(counter.Reason())
+                                .arg(counter.Line())});
+        return;
+    }
     QXmlStreamReader reader(xml);
     std::set<QString> ids;
     while (!reader.atEnd()) {

@@ -43,8 +43,8 @@ const char* const kTokenTreeHelp =
     "  references, joined; comments do not split it) is one text node;\n"
     "- runs of whitespace only are left out unless xml:space=\"preserve\" is in\n"
     "  force;\n"
-    "- documents with a DTD, and elements nested deeper than 2048 levels, are\n"
-    "  refused.\n"
+    "- documents with a DTD, elements nested deeper than 2048 levels and\n"
+    "  elements with more than 1024 attributes are refused.\n"
     "Malformed XML prints one line naming its line and column; exit status 1.\n";
 
 namespace {

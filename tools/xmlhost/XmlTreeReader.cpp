@@ -1,5 +1,6 @@
 #include "tools/xmlhost/XmlTreeReader.h"
 
+#include "tools/xmlhost/AttributeBound.h"
 #include "tools/xmlhost/StreamAttributes.h"
 
 #include <zedivi/xmlfx/Transform.h>
@@ -196,16 +197,34 @@ std::uint32_t ElementToken(QStringView namespaceUri, QStringView localName, Name
     return found == names->second.end() ? 0 : found->second;
 }
 
+namespace {
+
+// The refusal of a document with an element past the attribute bound.
+bool RefuseForAttributes(const AttributeCounter& counter, XmlReadError* error)
+{
+    if (error)
+        *error = XmlReadError {counter.Reason(), counter.Line(), 0};
+    return false;
+}
+
+} // namespace
+
 bool ReadXmlTree(const QByteArray& xml, XmlAttrCallback& receiver, XmlReadError* error, const ReadOptions& options)
 {
+    AttributeCounter counter;
+    if (!WithinAttributeBound(xml, &counter))
+        return RefuseForAttributes(counter, error);
     QXmlStreamReader reader(xml);
     return Read(reader, receiver, error, options);
 }
 
 bool ReadXmlTree(QIODevice& device, XmlAttrCallback& receiver, XmlReadError* error, const ReadOptions& options)
 {
-    QXmlStreamReader reader(&device);
-    return Read(reader, receiver, error, options);
+    AttributeBoundDevice bounded(device);
+    QXmlStreamReader reader(&bounded);
+    if (Read(reader, receiver, error, options))
+        return true;
+    return bounded.Counter().Exceeded() ? RefuseForAttributes(bounded.Counter(), error) : false;
 }
 
 } // namespace zedivi_xmlhost

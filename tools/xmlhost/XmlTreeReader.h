@@ -21,8 +21,9 @@
 //   not reset by xml:space="default").
 //
 // Hostile input: a document type declaration is refused (so no entity is
-// ever expanded; Qt resolves no external entity anyway), and so is nesting
-// deeper than ReadOptions::maxDepth.
+// ever expanded; Qt resolves no external entity anyway), and so are nesting
+// deeper than ReadOptions::maxDepth and an element with more attributes
+// than kMaxAttributesPerElement (AttributeBound.h).
 
 #include <zedivi/xmlfx/XmlAttrBuilder.h>
 #include <zedivi/xmlfx/XmlRoAttr.h>
