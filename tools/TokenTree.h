@@ -8,6 +8,9 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace zedivi_tool {
 
 enum class TokenTreeFormat { Text, Json };
@@ -18,8 +21,15 @@ enum class TokenTreeFormat { Text, Json };
 // command's exit status (0 or 1).
 // Namespace URIs of the Strict form get the tokens of their transitional
 // twins, as the tool reads Strict documents.
+//
+// The tree is never held: the XML is read twice, once to find whether it
+// reads and once to print it as it goes, so memory stays within what the
+// XML reader holds (about twice the longest run of text, in UTF-16) and
+// the pieces of output on their way out. open gives the XML afresh for
+// each reading (null when it cannot).
 int PrintTokenTree(const char* command, const QByteArray& xml, const QString& displayName, TokenTreeFormat format);
-int PrintTokenTree(const char* command, QIODevice& xml, const QString& displayName, TokenTreeFormat format);
+int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIODevice>()>& open,
+                   const QString& displayName, TokenTreeFormat format);
 
 // The tree as the one compact JSON object that `tokens --json` prints
 // (indented there), for hosts of the tool's code. False, with *error set to
