@@ -36,6 +36,12 @@ int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIOD
 // "line L, column C: message", on malformed or refused XML.
 bool TokenTreeJson(QIODevice& xml, QString* json, QString* error);
 
+// The most bytes of XML that a host should hand TokenTreeJson: the text it
+// gives, in UTF-16, takes up to about thirty times the XML (a node of a
+// few bytes is some sixty characters of JSON), and whatever the host makes
+// of it more.
+inline constexpr qint64 kMaxTokenTreeJsonBytes = qint64(4) << 20;
+
 // The text printed for the help of every command that shows a token tree:
 // the format and the XML host's choices.
 extern const char* const kTokenTreeHelp;

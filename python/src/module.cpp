@@ -222,6 +222,14 @@ public:
         QString json;
         QString error = QStringLiteral("cannot read the part");
         bool ok = false;
+        STATSTG stat {};
+        if (stream && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))
+            && stat.cbSize.QuadPart > static_cast<std::uint64_t>(zedivi_tool::kMaxTokenTreeJsonBytes)) {
+            stream->Release();
+            stream = nullptr;
+            error = QStringLiteral("larger than %1 MiB, the most XML that tokens() reads")
+                        .arg(zedivi_tool::kMaxTokenTreeJsonBytes >> 20);
+        }
         if (stream) {
             py::gil_scoped_release release;
             zedivi_tool::PartStreamDevice device(stream);

@@ -71,11 +71,11 @@ def test_close_on_one_thread_while_others_read_never_reaches_a_freed_part(tmp_pa
 
 
 @pytest.mark.parametrize("path", ["secret\x00.docx", b"secret\x00.docx"])
-def test_a_nul_in_a_path_raises_value_error(tmp_path, minimal_docx, path):
+def test_a_nul_in_a_path_raises_value_error(tmp_path, monkeypatch, minimal_docx, path):
     # "secret" exists: the name cut at the NUL must not open it.
     secret = tmp_path / "secret"
     secret.write_bytes(minimal_docx.read_bytes())
-    os.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError, match="null character"):
         zedivi.open(path)
     with pytest.raises(ValueError, match="null character"):
@@ -113,3 +113,13 @@ def test_read_holds_the_part_twice_at_most(tmp_path):
         """, path, size)
     assert status == 0, err
     assert out.split() == [str(size), str(size)]
+
+
+def test_tokens_refuses_a_part_past_its_bound_with_the_reason(tmp_path):
+    body = "<w:p/>" * ((4 << 20) // 6 + 1)
+    path = write_package(tmp_path / "large.docx", {
+        "[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
+        "word/document.xml": DOCUMENT.replace("<w:body>", "<w:body>" + body)})
+    with zedivi.open(path) as package:
+        with pytest.raises(RuntimeError, match="larger than 4 MiB"):
+            package.part("word/document.xml").tokens()

@@ -212,7 +212,8 @@ Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& re
     }
     if (child == 0) {
         close(fds[0]);
-        if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr))
+        if (!std::freopen(out ? outPath.c_str() : "/dev/null", "wb", stdout) ||
+            !std::freopen(errPath.c_str(), "wb", stderr))
             _exit(127);
         rlimit noCore {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);

@@ -124,6 +124,40 @@ std::string DeepFolders(const std::string& folder)
     return WritePackage(folder + "/deep.docx", rels, std::string(), {Deflated(target, "<a/>")});
 }
 
+// The document body of count empty paragraphs, "<w:p/>" each.
+std::string Paragraphs(int count)
+{
+    std::string body;
+    body.reserve(6 * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        body += "<w:p/>";
+    return "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+           "</w:body></w:document>";
+}
+
+// The document of count paragraphs (6 bytes each, about 1.5 KB a million on
+// disk); a second file beside it with ten of them changed.
+std::function<std::string(const std::string&)> ManyParagraphs(int count)
+{
+    return [count](const std::string& folder) {
+        std::string document = Paragraphs(count);
+        const std::vector<RawEntry> first {Deflated("[Content_Types].xml", kTypes), Deflated("_rels/.rels", kPackageRels),
+                                           Deflated("word/document.xml", document)};
+        zedivi_test::WriteFile(folder + "/paragraphs.docx", zip_fixture::BuildZip(first));
+        for (std::size_t at = 0, n = 0; n < 10; ++n) {
+            at = document.find("<w:p/>", at + 1);
+            document.replace(at, 6, "<w:r/>");
+        }
+        const std::vector<RawEntry> second {Deflated("[Content_Types].xml", kTypes), Deflated("_rels/.rels", kPackageRels),
+                                            Deflated("word/document.xml", document)};
+        zedivi_test::WriteFile(folder + "/changed.docx", zip_fixture::BuildZip(second));
+        return folder + "/paragraphs.docx";
+    };
+}
+
+constexpr int kParagraphs = 4000000; // a part of 24 MB
+constexpr std::size_t kParagraphsPart = 6 * std::size_t(kParagraphs);
+
 std::vector<ToolRow> ToolRows()
 {
     return {
@@ -141,6 +175,19 @@ std::vector<ToolRow> ToolRows()
          {kToolBase, 20s}},
         {"TokensOfAnElementOf200000Attributes", WideElements, {"tokens", "@", "word/document.xml"}, 1,
          "line 1, column 0: an element with more than 1024 attributes", {kToolBase, 20s}},
+        // 11.6 GB for a part of 780 KB: the token tree was built whole, and
+        // its text too. Now printed as it is read: within four times the part.
+        {"TokensOfFourMillionElements", ManyParagraphs(kParagraphs), {"tokens", "@", "word/document.xml"}, 0, "",
+         {kToolBase + 4 * kParagraphsPart, 120s}},
+        {"TokensAsJsonOfFourMillionElements", ManyParagraphs(kParagraphs), {"tokens", "--json", "@", "word/document.xml"},
+         0, "", {kToolBase + 4 * kParagraphsPart, 120s}},
+        // pugixml's tree: within the formatter's documented seventeen times.
+        {"CatXmlOfFourMillionElements", ManyParagraphs(kParagraphs), {"cat", "--xml", "@", "word/document.xml"}, 0, "",
+         {kToolBase + 17 * kParagraphsPart, 60s}},
+        {"DiffOfFourMillionElementsEach", ManyParagraphs(kParagraphs), {"diff", "@", "<changed>"}, 1, "",
+         {kToolBase + 2 * 17 * kParagraphsPart, 60s}},
+        {"CatXmlOfAPartPastTheFormattersBound", ManyParagraphs(6000000), {"cat", "--xml", "@", "word/document.xml"}, 1,
+         "larger than 32 MiB, the most XML that is indented", {kToolBase + 64 * kMiB, 60s}},
         // Past 120 s before: each folder looked for its parent among all.
         {"GraphClustersOfAPart4000FoldersDeep", DeepFolders, {"graph", "--cluster"}, 0, "subgraph cluster_4000 {",
          {kToolBase, 20s}},
@@ -158,22 +205,33 @@ TEST_P(HostileToolRun, EndsWithinItsBounds)
     if (row.skipUnderValgrind && zedivi_test::UnderValgrind())
         GTEST_SKIP() << "a row about gigabytes of memory";
     const std::string path = row.build(dir.Path());
+    // "@" is the file, "<name>" a file of that name beside it.
     std::vector<std::string> argv {ZEDIVI_TOOL_PATH};
     bool placed = false;
     for (const std::string& arg : row.args) {
         placed = placed || arg == "@";
-        argv.push_back(arg == "@" ? path : arg);
+        if (arg == "@")
+            argv.push_back(path);
+        else if (arg.size() > 2 && arg.front() == '<' && arg.back() == '>')
+            argv.push_back(dir.File(arg.substr(1, arg.size() - 2) + ".docx"));
+        else
+            argv.push_back(arg);
     }
     if (!placed)
         argv.push_back(path);
+    // Rows that look at no output send it nowhere: it can be large.
     std::string out, err;
-    const bounded::Outcome outcome = bounded::RunProgramBounded(argv, row.limits, &out, &err);
+    const bounded::Outcome outcome =
+        bounded::RunProgramBounded(argv, row.limits, row.output.empty() ? nullptr : &out, &err);
     RecordProperty("seconds", std::to_string(outcome.seconds));
     RecordProperty("peak_kib", std::to_string(outcome.peakKib));
     ASSERT_TRUE(outcome.exited && !outcome.timedOut) << outcome.Describe() << "\n" << err;
     EXPECT_EQ(outcome.exitCode, row.status) << outcome.Describe() << "\n" << out << err;
     const std::string& shown = out.empty() ? err : out;
-    EXPECT_NE(shown.find(row.output), std::string::npos) << outcome.Describe() << "\n" << shown.substr(0, 2000);
+    if (row.output.empty())
+        EXPECT_EQ(err, "") << outcome.Describe();
+    else
+        EXPECT_NE(shown.find(row.output), std::string::npos) << outcome.Describe() << "\n" << shown.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileToolRun, ::testing::ValuesIn(ToolRows()),
