@@ -83,6 +83,18 @@ std::vector<BudgetCase> BudgetCases()
     };
 }
 
+// GetStream or GetStorage through get: the status and the object agree
+// with the step's opens.
+template <class Object, class Get>
+void ExpectOpens(const Step& step, Get get)
+{
+    Object* object = nullptr;
+    EXPECT_EQ(get(&object), step.opens ? S_OK : E_FAIL);
+    EXPECT_EQ(object != nullptr, step.opens);
+    if (object)
+        object->Release();
+}
+
 class PartBudget : public PackageTest, public ::testing::WithParamInterface<BudgetCase> {};
 
 TEST_P(PartBudget, KeptDataStaysWithinTheBudget)
@@ -99,25 +111,15 @@ TEST_P(PartBudget, KeptDataStaysWithinTheBudget)
         Part* part = package->GetPart(U(step.part));
         ASSERT_NE(part, nullptr);
         switch (step.op) {
-        case Op::Stream: {
-            IStream* stream = nullptr;
-            EXPECT_EQ(part->GetStream(&stream), step.opens ? S_OK : E_FAIL);
-            EXPECT_EQ(stream != nullptr, step.opens);
-            if (stream)
-                stream->Release();
+        case Op::Stream:
+            ExpectOpens<IStream>(step, [part](IStream** out) { return part->GetStream(out); });
             break;
-        }
         case Op::Buffer:
             EXPECT_EQ(part->GetStreamBuffer()->stream != nullptr, step.opens);
             break;
-        case Op::Storage: {
-            IStorage* storage = nullptr;
-            EXPECT_EQ(part->GetStorage(&storage), step.opens ? S_OK : E_FAIL);
-            EXPECT_EQ(storage != nullptr, step.opens);
-            if (storage)
-                storage->Release();
+        case Op::Storage:
+            ExpectOpens<IStorage>(step, [part](IStorage** out) { return part->GetStorage(out); });
             break;
-        }
         case Op::Close:
             part->Close();
             break;

@@ -159,59 +159,61 @@ Limits Effective(const Limits& limits)
     return effective;
 }
 
-Outcome RunBounded(const std::function<std::string()>& body, const Limits& requested)
+namespace {
+
+// Forks a child that runs child(report), which never returns, and waits
+// for it within limits; report is the pipe whose text becomes the
+// outcome's message.
+Outcome Supervise(const Limits& limits, int pipeFlags, const std::function<void(int report)>& child)
 {
-    const Limits limits = Effective(requested);
     Outcome outcome;
     outcome.memoryLimited = CanLimitAddressSpace();
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, pipeFlags) != 0) {
         outcome.message = "pipe failed";
         return outcome;
     }
     std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
         outcome.message = "fork failed";
         return outcome;
     }
-    if (child == 0) {
+    if (pid == 0) {
         close(fds[0]);
-        RunChild(body, limits, fds[1]);
+        child(fds[1]);
+        _exit(127);
     }
     close(fds[1]);
-    Await(child, fds[0], start + limits.time, start, outcome);
+    Await(pid, fds[0], start + limits.time, start, outcome);
     return outcome;
+}
+
+} // namespace
+
+Outcome RunBounded(const std::function<std::string()>& body, const Limits& requested)
+{
+    const Limits limits = Effective(requested);
+    return Supervise(limits, 0, [&](int report) { RunChild(body, limits, report); });
 }
 
 Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& requested, std::string* out,
                           std::string* err)
 {
     const Limits limits = Effective(requested);
-    Outcome outcome;
-    outcome.memoryLimited = CanLimitAddressSpace();
+    if (argv.empty()) {
+        Outcome nothing;
+        nothing.message = "nothing to run";
+        return nothing;
+    }
     zedivi_test::TempDir dir;
     const std::string outPath = dir.File("out");
     const std::string errPath = dir.File("err");
-    int fds[2];
-    if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) {
-        outcome.message = "nothing to run, or pipe failed";
-        return outcome;
-    }
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        outcome.message = "fork failed";
-        return outcome;
-    }
-    if (child == 0) {
-        close(fds[0]);
+    // The pipe closes on exec: only a failure to start writes to it.
+    const Outcome outcome = Supervise(limits, O_CLOEXEC, [&](int report) {
         if (!std::freopen(out ? outPath.c_str() : "/dev/null", "wb", stdout) ||
             !std::freopen(errPath.c_str(), "wb", stderr))
             _exit(127);
@@ -227,11 +229,8 @@ Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& re
             args.push_back(a.data());
         args.push_back(nullptr);
         execv(args[0], args.data());
-        WriteAll(fds[1], "cannot run " + argv[0] + ": " + std::strerror(errno));
-        _exit(127);
-    }
-    close(fds[1]);
-    Await(child, fds[0], start + limits.time, start, outcome);
+        WriteAll(report, "cannot run " + argv[0] + ": " + std::strerror(errno));
+    });
     if (out)
         *out = zedivi_test::ReadFile(outPath);
     if (err)
