@@ -266,6 +266,7 @@ Part* PackageImpl::GetPartByEntryName(const zel_wstring& keyText)
     const zel_wstring contentType = contentTypes.LookupContentType(entry, keyText);
     std::unique_ptr<PartImpl, ReleasePart> part(new PartImpl(entry, contentType.c_str(), &archive));
     part->SetLookup(&names, (flags & OpenStrict) != 0);
+    part->SetKeptData(&kept);
     // A part without a relationship part, or with an unreadable one, is a
     // part all the same.
     LoadPartRelationships(*part);

@@ -24,6 +24,7 @@ public:
         , flags(flags)
     {
         relationships.SetStrict((flags & OpenStrict) != 0);
+        kept.transient = (flags & OpenTransientData) != 0;
     }
     ~PackageImpl() override;
 
@@ -60,11 +61,16 @@ public:
     const zel_wstring& FilePath() const { return path; }
     const rvn::Compression::Zip::UnZipArchive& Archive() const { return archive; }
 
+    // The part data its parts keep, and the budget for it.
+    KeptPartData& Kept() { return kept; }
+    const KeptPartData& Kept() const { return kept; }
+
     // Every part opened so far, in order of opening (for tests).
     const std::vector<PartImpl*>& OpenedParts() const { return parts; }
 
 private:
     rvn::Compression::Zip::UnZipArchive archive;
+    KeptPartData kept; // outlives the parts, which count into it
     std::vector<PartImpl*> parts;
     std::map<zel_wstring, std::uint32_t> partCache; // part name text -> index into parts
     // Consulted by FindPartByName; nothing ever registers a part here.

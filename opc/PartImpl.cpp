@@ -1,5 +1,6 @@
 #include "opc/PartImpl.h"
 
+#include "opc/PackageImpl.h"
 #include "opc/XmlEntry.h"
 #include "platform/Vudo.h"
 #include <zedivi/uri/PartName.h>
@@ -70,6 +71,7 @@ PartImpl::~PartImpl()
     Close();
     if (streamBuffer.stream)
         streamBuffer.stream->Release();
+    Unkeep(keptStream);
     if (streamBuffer.ownsData)
         delete[] streamBuffer.data;
 }
@@ -80,6 +82,7 @@ void PartImpl::Close()
     if (storage) {
         storage->Release();
         storage = nullptr;
+        Unkeep(keptStorage);
     }
 }
 
@@ -116,6 +119,67 @@ HRESULT PartImpl::ExtractData(HGLOBAL* block)
     return archive->ExtractToGlobal(LiteralEntryPattern(nameText).c_str(), block, nullptr);
 }
 
+bool PartImpl::FitsBudget(bool keep)
+{
+    dataStatus = PartDataStatus();
+    dataStatus.size = archive ? archive->GetEntryInfo(nameText.c_str()).size : 0;
+    if (!keep || !kept || (dataStatus.size <= kept->budget && kept->bytes <= kept->budget - dataStatus.size))
+        return true;
+    dataStatus.failure = PartDataFailure::OverBudget;
+    return false;
+}
+
+void PartImpl::Keep(std::uint64_t& slot)
+{
+    slot = dataStatus.size;
+    if (kept)
+        kept->bytes += slot;
+}
+
+void PartImpl::Unkeep(std::uint64_t& slot)
+{
+    if (kept)
+        kept->bytes -= slot;
+    slot = 0;
+}
+
+void PartImpl::NoteExtractionFailure(HRESULT hr)
+{
+    dataStatus.failure = hr == E_OUTOFMEMORY ? PartDataFailure::OutOfMemory : PartDataFailure::Unreadable;
+    if (!archive) {
+        dataStatus.archive = ArchiveDetail::NoSuchEntry;
+        return;
+    }
+    dataStatus.archive = archive->GetDetail();
+    // Should the runtime give no detail, the directory still says whether
+    // the entry is encrypted.
+    if (dataStatus.archive == ArchiveDetail::Ok)
+        dataStatus.archive = archive->GetEntryInfo(nameText.c_str()).encrypted ? ArchiveDetail::PasswordRequired
+                                                                               : ArchiveDetail::DamagedData;
+}
+
+IStream* PartImpl::OpenDataStream(bool keep)
+{
+    if (!FitsBudget(keep))
+        return nullptr;
+    HGLOBAL block = nullptr;
+    const HRESULT extracted = ExtractData(&block);
+    if (FAILED(extracted)) {
+        NoteExtractionFailure(extracted);
+        return nullptr;
+    }
+    IStream* opened = nullptr;
+    if (FAILED(_XCreateStreamOnHGBL(block, TRUE, &opened)) || !opened) {
+        if (opened)
+            opened->Release();
+        else if (block)
+            _XGblFree(block);
+        dataStatus.failure = PartDataFailure::OutOfMemory;
+        return nullptr;
+    }
+    return opened;
+}
+
 StreamBuffer* PartImpl::GetStreamBuffer()
 {
     if (streamBuffer.stream)
@@ -127,17 +191,10 @@ StreamBuffer* PartImpl::GetStreamBuffer()
         streamBuffer.cursor = streamBuffer.data;
         streamBuffer.limit = streamBuffer.data;
     }
-    HGLOBAL block = nullptr;
-    if (FAILED(ExtractData(&block)))
+    IStream* opened = OpenDataStream(true);
+    if (!opened)
         return &streamBuffer;
-    IStream* opened = nullptr;
-    if (FAILED(_XCreateStreamOnHGBL(block, TRUE, &opened)) || !opened) {
-        if (opened)
-            opened->Release();
-        else if (block)
-            _XGblFree(block);
-        return &streamBuffer;
-    }
+    Keep(keptStream);
     stream = opened;
     streamBuffer.stream = opened;
     streamBuffer.cursor = streamBuffer.data;
@@ -149,6 +206,10 @@ HRESULT PartImpl::GetStream(IStream** out)
 {
     if (!out)
         return E_INVALIDARG;
+    if (!KeepsData()) {
+        *out = OpenDataStream(false);
+        return *out ? S_OK : E_FAIL;
+    }
     if (!streamBuffer.stream)
         GetStreamBuffer();
     *out = stream;
@@ -161,22 +222,40 @@ HRESULT PartImpl::GetStorage(IStorage** out)
 {
     if (!out)
         return E_INVALIDARG;
-    if (!storage) {
+    const bool keep = KeepsData();
+    if (!keep || !storage) {
+        IStorage* opened = nullptr;
         HGLOBAL block = nullptr;
-        if (SUCCEEDED(ExtractData(&block))) {
+        HRESULT extracted = E_FAIL;
+        if (FitsBudget(keep)) {
+            extracted = ExtractData(&block);
+            if (FAILED(extracted))
+                NoteExtractionFailure(extracted);
+        }
+        if (SUCCEEDED(extracted)) {
             ILockBytes* lockBytes = nullptr;
             if (FAILED(_XCreateILockBytesOnHGBL(block, TRUE, &lockBytes)) || !lockBytes) {
                 if (block)
                     _XGblFree(block);
+                dataStatus.failure = PartDataFailure::OutOfMemory;
                 return E_FAIL;
             }
-            IStorage* opened = nullptr;
             const HRESULT hr = StgOpenStorageOnILockBytes(lockBytes, nullptr, kStorageOpenMode, nullptr, 0, &opened);
             // The storage holds its own reference to the bytes.
             lockBytes->Release();
-            if (FAILED(hr) || !opened)
+            if (FAILED(hr) || !opened) {
+                dataStatus.failure = PartDataFailure::NotAStorage;
                 return E_FAIL;
+            }
+        }
+        if (!keep) {
+            // The caller's reference is the only one.
+            *out = opened;
+            return opened ? S_OK : E_FAIL;
+        }
+        if (opened) {
             storage = opened;
+            Keep(keptStorage);
         }
     }
     *out = storage;
@@ -190,6 +269,30 @@ std::uint32_t PartImpl::GetSize()
     if (!archive)
         return 0;
     return archive->GetEntryInfo(nameText.c_str()).uncompressedSize;
+}
+
+void SetPartDataBudget(Package& package, std::uint64_t bytes)
+{
+    if (auto* opened = dynamic_cast<PackageImpl*>(&package))
+        opened->Kept().budget = bytes;
+}
+
+std::uint64_t GetPartDataBudget(const Package& package)
+{
+    const auto* opened = dynamic_cast<const PackageImpl*>(&package);
+    return opened ? opened->Kept().budget : 0;
+}
+
+std::uint64_t GetKeptPartData(const Package& package)
+{
+    const auto* opened = dynamic_cast<const PackageImpl*>(&package);
+    return opened ? opened->Kept().bytes : 0;
+}
+
+PartDataStatus GetPartDataStatus(const Part& part)
+{
+    const auto* impl = dynamic_cast<const PartImpl*>(&part);
+    return impl ? impl->DataStatus() : PartDataStatus();
 }
 
 HRESULT LoadPartRelationships(PartImpl& part)

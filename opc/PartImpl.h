@@ -5,6 +5,7 @@
 
 #include <zedivi/base/Object.h>
 #include <zedivi/opc/Part.h>
+#include <zedivi/opc/PartDataBudget.h>
 
 #include <memory>
 #include "opc/EntryNames.h"
@@ -12,6 +13,14 @@
 #include "zip/UnZipArchive.h"
 
 namespace ruv::opc {
+
+// The part data a package's parts keep, against the package's budget;
+// owned by the package, shared by its parts.
+struct KeptPartData {
+    std::uint64_t budget = DefaultPartDataBudget;
+    std::uint64_t bytes = 0;
+    bool transient = false; // OpenTransientData: GetStream and GetStorage keep nothing
+};
 
 class PartImpl final : public Part, public rvn::Noncopyable {
 public:
@@ -48,12 +57,29 @@ public:
     // How reading the relationship part ended (EntryMissing when the part
     // has none).
     const XmlReadStatus& RelationshipsStatus() const { return relationshipsStatus; }
+    // The package's account of kept data; without one the part keeps
+    // whatever it opens.
+    void SetKeptData(KeptPartData* account) { kept = account; }
+    const PartDataStatus& DataStatus() const { return dataStatus; }
 
 private:
     friend HRESULT LoadPartRelationships(PartImpl& part);
 
     // A fresh extraction of the part's entry into a global memory block.
     HRESULT ExtractData(HGLOBAL* block);
+    // A stream over a fresh extraction, with one reference for the caller;
+    // null with dataStatus saying why. keep: the part will keep it, so it is
+    // weighed against the budget first.
+    IStream* OpenDataStream(bool keep);
+    // Whether GetStream and GetStorage hand out data the part keeps.
+    bool KeepsData() const { return !kept || !kept->transient; }
+    // Whether the entry's data may be kept within the budget; records the
+    // refusal when not.
+    bool FitsBudget(bool keep);
+    void Keep(std::uint64_t& slot);
+    void Unkeep(std::uint64_t& slot);
+    // The refusal of the extraction that failed with hr.
+    void NoteExtractionFailure(HRESULT hr);
 
     zel_wstring nameText;
     mutable std::unique_ptr<Uri> name; // parsed on first GetName
@@ -65,6 +91,10 @@ private:
     IStorage* storage = nullptr;
     EntryNames* names = nullptr;
     XmlReadStatus relationshipsStatus;
+    KeptPartData* kept = nullptr;
+    std::uint64_t keptStream = 0;  // bytes of the stream counted in kept
+    std::uint64_t keptStorage = 0; // bytes of the storage counted in kept
+    PartDataStatus dataStatus;
 };
 
 // Reads the part's relationship part into its relationships: S_OK, or

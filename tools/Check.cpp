@@ -5,6 +5,8 @@
 #include "Readable.h"
 #include "Reading.h"
 
+#include "tools/xmlhost/AttributeBound.h"
+
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/PackageWalk.h>
@@ -334,7 +336,7 @@ public:
         ruv::opc::OpenStatus status;
         {
             ReadingScope scope(path_);
-            package_ = Package::Open(rvn::FromQString(path_).c_str(), ruv::opc::OpenStrict, &status);
+            package_ = Package::Open(rvn::FromQString(path_).c_str(), kToolOpenFlags, &status);
         }
         if (!package_) {
             report_.error = OpenFailureMessage(path_, status);

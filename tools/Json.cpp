@@ -191,4 +191,11 @@ QString JsonWriter::Text() const
     return levels_.empty() && !out_.isEmpty() ? out_ + u'\n' : out_;
 }
 
+QString JsonWriter::TakeText()
+{
+    QString text = Text();
+    out_.clear();
+    return text;
+}
+
 } // namespace zedivi_tool

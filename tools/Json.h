@@ -64,6 +64,9 @@ public:
     // The text written so far, ended by a newline once the outermost value
     // is complete.
     QString Text() const;
+    // Text(), after which the writer holds nothing written: a long output
+    // goes out in pieces while the writer keeps its place.
+    QString TakeText();
 
 private:
     JsonWriter& Signed(long long number);

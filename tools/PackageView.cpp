@@ -115,7 +115,7 @@ rvn::OwnerPtr<Package> OpenPackageOrExplain(const char* command, const QString& 
     rvn::OwnerPtr<Package> package;
     {
         const ReadingScope reading(path);
-        package = Package::Open(rvn::FromQString(path).c_str(), ruv::opc::OpenStrict, &status);
+        package = Package::Open(rvn::FromQString(path).c_str(), kToolOpenFlags, &status);
     }
     if (!package)
         Failure(command, OpenFailureMessage(path, status));

@@ -22,6 +22,11 @@
 
 namespace zedivi_tool {
 
+// How the tool opens every package: Strict documents read as transitional
+// ones, and parts that keep no data (each read holds its part only while
+// the stream lives, so reading every part holds one at a time).
+inline constexpr unsigned int kToolOpenFlags = ruv::opc::OpenStrict | ruv::opc::OpenTransientData;
+
 // Opens the package at path, reading Strict documents as transitional
 // ones. When it does not open, writes the library's reason as the
 // command's failure line and returns the empty owner; a package that the

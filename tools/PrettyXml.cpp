@@ -166,14 +166,21 @@ constexpr std::uint64_t kMaxIndentationBytes = 64ull << 20;
 PrettyXml FormatXml(const QByteArray& bytes)
 {
     PrettyXml result;
+    if (bytes.size() > kMaxFormattedXmlBytes) {
+        result.error = QStringLiteral("larger than %1 MiB, the most XML that is indented").arg(kMaxFormattedXmlBytes >> 20);
+        return result;
+    }
     const Encoding encoding = DetectEncoding(bytes);
     QByteArray utf8;
     if (!ToUtf8(bytes, encoding, &utf8, &result.error))
         return result;
 
+    // Parsed where it lies: pugixml's tree points into the text instead of
+    // holding a copy of it. The characters it overwrites there are markup,
+    // so lines and columns still count as in the text.
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(utf8.constData(), static_cast<std::size_t>(utf8.size()), pugi::parse_full, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = doc.load_buffer_inplace(utf8.data(), static_cast<std::size_t>(utf8.size()),
+                                                                  pugi::parse_full, pugi::encoding_utf8);
     if (!parsed) {
         result.error = QStringLiteral("not well-formed XML (%1: %2)")
                            .arg(Position(utf8, parsed.offset), QString::fromUtf8(parsed.description()));

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "Json.h"
+#include "PartDevice.h"
 
 #include "tools/xmlhost/XmlTreeReader.h"
 
@@ -12,7 +13,10 @@
 #include <zedivi/xmlfx/XmlMapper.h>
 
 
+#include <QBuffer>
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zedivi_tool {
@@ -43,42 +47,14 @@ const char* const kTokenTreeHelp =
     "  references, joined; comments do not split it) is one text node;\n"
     "- runs of whitespace only are left out unless xml:space=\"preserve\" is in\n"
     "  force;\n"
-    "- documents with a DTD, and elements nested deeper than 2048 levels, are\n"
-    "  refused.\n"
+    "- documents with a DTD, elements nested deeper than 2048 levels and\n"
+    "  elements with more than 1024 attributes are refused.\n"
     "Malformed XML prints one line naming its line and column; exit status 1.\n";
 
 namespace {
 
 using ruv::xmlfx::TextToken;
 using ruv::xmlfx::XmlRoAttr;
-
-struct ElementRecord {
-    QString qualifiedName;
-    std::uint32_t attributeCount;
-};
-
-// Collects, in document order, what the tree alone cannot tell: which of an
-// element node's children are its attributes (the first ones, as many as the
-// attribute node it extends has) and the name of an unknown element. The
-// walks below meet element nodes in the same order.
-class TreeCollector final : public ruv::xmlfx::XmlAttrCallback, public zedivi_xmlhost::ElementObserver {
-public:
-    void OnElement(QStringView qualifiedName, std::uint32_t, const XmlRoAttr& attributes) override
-    {
-        elements.push_back(ElementRecord {qualifiedName.toString(), attributes.GetChildCount()});
-    }
-
-    void OnNode(std::uint32_t tokenIn, const XmlRoAttr* node) override
-    {
-        token = tokenIn;
-        if (node)
-            root = node->ShallowClone();
-    }
-
-    std::vector<ElementRecord> elements;
-    std::uint32_t token = 0;
-    rvn::OwnerPtr<XmlRoAttr> root;
-};
 
 // The vocabulary's local name for token, or a null string. Token 0 means "no
 // name" here even though the inverse map files one under it.
@@ -96,144 +72,213 @@ QString VocabularyName(std::uint32_t token)
     return rvn::ToQString(found->second.localName);
 }
 
-QString Quoted(const rvn::zel_wstring& value)
-{
-    return JsonQuoted(rvn::ToQString(value));
-}
-
-class TreePrinter {
+// Where the printers' text goes: standard output in pieces of about
+// kPiece characters, or nowhere (a pass that only checks the XML).
+class Sink {
 public:
-    explicit TreePrinter(const std::vector<ElementRecord>& elementsIn) : elements(elementsIn) {}
+    explicit Sink(bool print) : print_(print) {}
 
-    void Text(std::uint32_t token, const XmlRoAttr& node, int depth, QString& out)
+    static constexpr qsizetype kPiece = 1 << 16;
+
+    void Write(const QString& text)
     {
-        const ElementRecord* record = NextElement();
-        const QString indent(depth * 2, QLatin1Char(' '));
-        const QString name = VocabularyName(token);
-        out += indent + TokenHex(token) + QLatin1Char(' ');
-        if (name.isNull())
-            out += QStringLiteral("? ") + (record ? record->qualifiedName : QString());
-        else
-            out += name;
-        out += QLatin1Char('\n');
-
-        const std::uint32_t attributes = record ? record->attributeCount : 0;
-        const QString childIndent(depth * 2 + 2, QLatin1Char(' '));
-        std::uint32_t childToken = 0;
-        for (std::uint32_t i = 0; const XmlRoAttr* child = node.GetChildAt(i, &childToken); ++i) {
-            if (i < attributes) {
-                out += childIndent + TokenHex(childToken) + QLatin1Char(' ') + VocabularyName(childToken) + QLatin1Char(' ') +
-                       Quoted(child->value) + QLatin1Char('\n');
-            } else if (childToken == TextToken) {
-                out += childIndent + QStringLiteral("#text ") + Quoted(child->value) + QLatin1Char('\n');
-            } else {
-                Text(childToken, *child, depth + 1, out);
-            }
-        }
-    }
-
-    void Json(std::uint32_t token, const XmlRoAttr& node, JsonWriter& out)
-    {
-        const ElementRecord* record = NextElement();
-        const std::uint32_t attributes = record ? record->attributeCount : 0;
-        Node(token, "element", VocabularyName(token), node, out);
-        out.Key(u"children").BeginArray();
-        std::uint32_t childToken = 0;
-        for (std::uint32_t i = 0; const XmlRoAttr* child = node.GetChildAt(i, &childToken); ++i) {
-            if (i < attributes)
-                Leaf(childToken, "attribute", VocabularyName(childToken), *child, out);
-            else if (childToken == TextToken)
-                Leaf(childToken, "text", QStringLiteral("#text"), *child, out);
-            else
-                Json(childToken, *child, out);
-        }
-        out.EndArray().EndObject();
+        if (print_ && !text.isEmpty())
+            Out(text);
     }
 
 private:
-    const ElementRecord* NextElement()
-    {
-        return next < elements.size() ? &elements[next++] : nullptr;
-    }
-
-    // Opens the node's object and writes every member but children.
-    static void Node(std::uint32_t token, const char* kind, const QString& name, const XmlRoAttr& node, JsonWriter& out)
-    {
-        out.BeginObject().Token(u"token", token).Member(u"kind", kind).Key(u"name");
-        if (name.isNull())
-            out.Null();
-        else
-            out.Value(name);
-        out.Member(u"value", rvn::ToQString(node.value));
-    }
-
-    static void Leaf(std::uint32_t token, const char* kind, const QString& name, const XmlRoAttr& node, JsonWriter& out)
-    {
-        Node(token, kind, name, node, out);
-        out.Key(u"children").BeginArray().EndArray().EndObject();
-    }
-
-    const std::vector<ElementRecord>& elements;
-    std::size_t next = 0;
+    bool print_;
 };
 
-// Reads xml into its tree; false with *error set ("line L, column C:
+// The tree as indented lines, written as the document is walked.
+class TextPrinter final : public zedivi_xmlhost::TreeListener {
+public:
+    explicit TextPrinter(Sink& sink) : sink_(sink) {}
+
+    void OnStart(QStringView qualifiedName, std::uint32_t token, const XmlRoAttr& attributes) override
+    {
+        const QString name = VocabularyName(token);
+        out_ += Indent(depth_) + TokenHex(token) + QLatin1Char(' ');
+        if (name.isNull())
+            out_ += QStringLiteral("? ") + qualifiedName.toString();
+        else
+            out_ += name;
+        out_ += QLatin1Char('\n');
+        const QString childIndent = Indent(depth_ + 1);
+        std::uint32_t childToken = 0;
+        for (std::uint32_t i = 0; const XmlRoAttr* child = attributes.GetChildAt(i, &childToken); ++i)
+            out_ += childIndent + TokenHex(childToken) + QLatin1Char(' ') + VocabularyName(childToken) +
+                    QLatin1Char(' ') + JsonQuoted(rvn::ToQString(child->value)) + QLatin1Char('\n');
+        ++depth_;
+        Flush(false);
+    }
+
+    void OnText(QStringView text) override
+    {
+        out_ += Indent(depth_) + QStringLiteral("#text ") + JsonQuoted(text) + QLatin1Char('\n');
+        Flush(false);
+    }
+
+    void OnEnd() override { --depth_; }
+
+    void Flush(bool all)
+    {
+        if (all || out_.size() >= Sink::kPiece) {
+            sink_.Write(out_);
+            out_.clear();
+        }
+    }
+
+private:
+    static QString Indent(int depth) { return QString(depth * 2, QLatin1Char(' ')); }
+
+    Sink& sink_;
+    QString out_;
+    int depth_ = 0;
+};
+
+// The tree as one JSON object, written as the document is walked.
+class JsonPrinter final : public zedivi_xmlhost::TreeListener {
+public:
+    JsonPrinter(JsonStyle style, Sink* sink) : out_(style), sink_(sink) {}
+
+    void OnStart(QStringView, std::uint32_t token, const XmlRoAttr& attributes) override
+    {
+        Node(token, "element", VocabularyName(token), QStringView());
+        out_.Key(u"children").BeginArray();
+        std::uint32_t childToken = 0;
+        for (std::uint32_t i = 0; const XmlRoAttr* child = attributes.GetChildAt(i, &childToken); ++i)
+            Leaf(childToken, "attribute", VocabularyName(childToken), rvn::ToQString(child->value));
+        Flush(false);
+    }
+
+    void OnText(QStringView text) override
+    {
+        Leaf(TextToken, "text", QStringLiteral("#text"), text);
+        Flush(false);
+    }
+
+    void OnEnd() override { out_.EndArray().EndObject(); }
+
+    // Hands what was written to the sink (when there is one; else it
+    // stays for Text).
+    void Flush(bool all)
+    {
+        if (sink_ && (all || pending_ >= Sink::kPiece)) {
+            sink_->Write(out_.TakeText());
+            pending_ = 0;
+        }
+    }
+
+    QString Text() const { return out_.Text(); }
+
+private:
+    // Opens the node's object and writes every member but children.
+    void Node(std::uint32_t token, const char* kind, const QString& name, QStringView value)
+    {
+        out_.BeginObject().Token(u"token", token).Member(u"kind", kind).Key(u"name");
+        if (name.isNull())
+            out_.Null();
+        else
+            out_.Value(name);
+        out_.Key(u"value").Value(value);
+        pending_ += value.size() + 64;
+    }
+
+    void Leaf(std::uint32_t token, const char* kind, const QString& name, QStringView value)
+    {
+        Node(token, kind, name, value);
+        out_.Key(u"children").BeginArray().EndArray().EndObject();
+    }
+
+    JsonWriter out_;
+    Sink* sink_;
+    qsizetype pending_ = 0;
+};
+
+// Walks xml, telling listener; false with *error set ("line L, column C:
 // message") when the XML is malformed or refused.
-template <class Source>
-bool ReadTree(Source& xml, TreeCollector& collector, QString* error)
+bool WalkTree(QIODevice& xml, zedivi_xmlhost::TreeListener& listener, QString* error)
 {
     zedivi_xmlhost::ReadOptions options;
-    options.observer = &collector;
     // Strict documents read with the tokens of their transitional twins, as
     // the tool opens every package.
     options.namespaceTwin = &ruv::opc::TransitionalNamespace;
     zedivi_xmlhost::XmlReadError failure;
-    if (zedivi_xmlhost::ReadXmlTree(xml, collector, &failure, options))
+    if (zedivi_xmlhost::WalkXmlTree(xml, listener, &failure, options))
         return true;
     *error = QStringLiteral("line %1, column %2: %3").arg(failure.line).arg(failure.column).arg(failure.message);
     return false;
 }
 
-template <class Source>
-int Print(const char* command, Source& xml, const QString& displayName, TokenTreeFormat format)
+// Nothing printed, nothing kept: the pass that finds whether the XML reads.
+class Nothing final : public zedivi_xmlhost::TreeListener {
+public:
+    void OnStart(QStringView, std::uint32_t, const XmlRoAttr&) override {}
+    void OnText(QStringView) override {}
+    void OnEnd() override {}
+};
+
+// Why the source's data could not be read, or empty.
+QString ReadFailure(const QIODevice& device)
 {
-    TreeCollector collector;
-    QString error;
-    if (!ReadTree(xml, collector, &error))
-        return Failure(command, QStringLiteral("%1: %2").arg(displayName, error));
-    TreePrinter printer(collector.elements);
-    if (format == TokenTreeFormat::Json) {
-        JsonWriter out(JsonStyle::Pretty);
-        printer.Json(collector.token, *collector.root, out);
-        Out(out.Text());
-    } else {
-        QString out;
-        printer.Text(collector.token, *collector.root, 0, out);
-        Out(out);
-    }
-    return 0;
+    const auto* part = dynamic_cast<const PartStreamDevice*>(&device);
+    return part && part->Failed() ? QStringLiteral("cannot read the part") : QString();
 }
 
 } // namespace
 
 int PrintTokenTree(const char* command, const QByteArray& xml, const QString& displayName, TokenTreeFormat format)
 {
-    return Print(command, xml, displayName, format);
+    return PrintTokenTree(
+        command,
+        [&xml]() -> std::unique_ptr<QIODevice> {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(xml);
+            buffer->open(QIODevice::ReadOnly);
+            return buffer;
+        },
+        displayName, format);
 }
 
-int PrintTokenTree(const char* command, QIODevice& xml, const QString& displayName, TokenTreeFormat format)
+int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIODevice>()>& open,
+                   const QString& displayName, TokenTreeFormat format)
 {
-    return Print(command, xml, displayName, format);
+    // The first pass only reads: malformed XML prints nothing but its
+    // line. The second prints as it reads, so neither holds the tree.
+    QString error;
+    for (const bool print : {false, true}) {
+        const std::unique_ptr<QIODevice> xml = open();
+        if (!xml)
+            return Failure(command, QStringLiteral("%1: cannot read the part").arg(displayName));
+        Sink sink(print);
+        bool read = false;
+        if (!print) {
+            Nothing nothing;
+            read = WalkTree(*xml, nothing, &error);
+        } else if (format == TokenTreeFormat::Json) {
+            JsonPrinter printer(JsonStyle::Pretty, &sink);
+            read = WalkTree(*xml, printer, &error);
+            printer.Flush(true);
+        } else {
+            TextPrinter printer(sink);
+            read = WalkTree(*xml, printer, &error);
+            printer.Flush(true);
+        }
+        if (const QString failure = ReadFailure(*xml); !failure.isEmpty())
+            return Failure(command, QStringLiteral("%1: %2").arg(displayName, failure));
+        if (!read)
+            return Failure(command, QStringLiteral("%1: %2").arg(displayName, error));
+    }
+    return 0;
 }
 
 bool TokenTreeJson(QIODevice& xml, QString* json, QString* error)
 {
-    TreeCollector collector;
-    if (!ReadTree(xml, collector, error))
+    JsonPrinter printer(JsonStyle::Line, nullptr);
+    if (!WalkTree(xml, printer, error))
         return false;
-    JsonWriter out(JsonStyle::Line);
-    TreePrinter(collector.elements).Json(collector.token, *collector.root, out);
-    *json = out.Text();
+    *json = printer.Text();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "PackageView.h"
 #include "PrettyXml.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zedivi_tool {
@@ -37,11 +38,12 @@ int Unreadable(const QString& path, const QString& name)
 int CatXml(Part& part, const QString& path, const QString& name)
 {
     QByteArray bytes;
+    // Past the bound the formatter refuses, the rest is not read.
     const bool read = ReadPartData(part, [&bytes](const char* data, std::size_t size) {
-        bytes.append(data, static_cast<qsizetype>(size));
-        return true;
+        bytes.append(data, static_cast<qsizetype>(std::min<std::size_t>(size, kMaxFormattedXmlBytes + 1)));
+        return bytes.size() <= kMaxFormattedXmlBytes;
     });
-    if (!read)
+    if (!read && bytes.size() <= kMaxFormattedXmlBytes)
         return Unreadable(path, name);
     const PrettyXml xml = FormatXml(bytes);
     if (!xml.ok)

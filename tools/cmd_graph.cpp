@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <set>
 
@@ -247,49 +248,83 @@ private:
     }
 
     // One cluster per folder, nested as the folders are ("ppt/slides"
-    // inside "ppt"), labelled with the folder's own name.
+    // inside "ppt"), labelled with the folder's own name. Each folder is
+    // reached once: its ancestors are added only until one already known,
+    // and the clusters are written by one walk over the folder tree.
     static QString ClusteredNodes(const std::map<QString, QStringList>& byFolder)
     {
-        QStringList folders;
+        struct Folder {
+            QString path;
+            std::vector<std::size_t> children; // in order of their paths
+        };
+        std::vector<Folder> folders {{QString(), {}}}; // 0: the top, ""
+        std::unordered_map<QString, std::size_t> index {{QString(), 0}};
         for (const auto& [folder, nodes] : byFolder) {
-            QString f = folder;
-            while (!f.isEmpty()) {
-                if (!folders.contains(f))
-                    folders << f;
-                f = FolderOf(f);
+            std::size_t child = 0;
+            bool linked = true;
+            for (QString f = folder; !f.isEmpty(); f = FolderOf(f)) {
+                const auto [it, added] = index.emplace(f, folders.size());
+                if (added)
+                    folders.push_back({f, {}});
+                if (!linked)
+                    folders[it->second].children.push_back(child);
+                child = it->second;
+                linked = !added;
+                if (linked)
+                    break;
             }
+            if (!linked)
+                folders[0].children.push_back(child);
         }
-        std::sort(folders.begin(), folders.end());
+        for (Folder& f : folders)
+            std::sort(f.children.begin(), f.children.end(),
+                      [&folders](std::size_t x, std::size_t y) { return folders[x].path < folders[y].path; });
+
         QString text;
         if (const auto top = byFolder.find(QString()); top != byFolder.end()) {
             for (const QString& node : top->second)
                 text += QStringLiteral("  ") + node + u'\n';
         }
-        int next = 0;
-        text += ClusterChildren(QString(), folders, byFolder, 1, next);
-        return text;
-    }
-
-    static QString ClusterChildren(const QString& parent, const QStringList& folders,
-                            const std::map<QString, QStringList>& byFolder, int level, int& next)
-    {
-        QString text;
-        const QString indent(2 * level, u' ');
-        for (const QString& folder : folders) {
-            if (FolderOf(folder) != parent)
+        // Depth first without recursion: a folder's cluster opens when it is
+        // reached and closes once its last child folder has closed.
+        struct Open {
+            std::size_t folder;
+            std::size_t next; // the next child to visit
+        };
+        std::vector<Open> stack {{0, 0}};
+        int cluster = 0;
+        while (!stack.empty()) {
+            Open& open = stack.back();
+            const Folder& folder = folders[open.folder];
+            if (open.next == folder.children.size()) {
+                if (stack.size() > 1)
+                    text += Indent(stack.size() - 1) + QStringLiteral("}\n");
+                stack.pop_back();
                 continue;
-            text += QStringLiteral("%1subgraph cluster_%2 {\n").arg(indent).arg(next++);
-            text += QStringLiteral("%1  label=%2;\n").arg(indent, Label({FileOf(folder) + u'/'}));
+            }
+            const std::size_t childIndex = folder.children[open.next++];
+            const Folder& child = folders[childIndex];
+            const QString indent = Indent(stack.size());
+            text += QStringLiteral("%1subgraph cluster_%2 {\n").arg(indent).arg(cluster++);
+            text += QStringLiteral("%1  label=%2;\n").arg(indent, Label({FileOf(child.path) + u'/'}));
             text += QStringLiteral("%1  style=rounded;\n").arg(indent);
-            if (const auto it = byFolder.find(folder); it != byFolder.end()) {
+            if (const auto it = byFolder.find(child.path); it != byFolder.end()) {
                 for (const QString& node : it->second)
                     text += indent + QStringLiteral("  ") + node + u'\n';
             }
-            text += ClusterChildren(folder, folders, byFolder, level + 1, next);
-            text += indent + QStringLiteral("}\n");
+            stack.push_back({childIndex, 0});
         }
         return text;
     }
+
+    // Two spaces a level, down to kMostIndentedLevel: folders nested
+    // thousands deep would otherwise make the text grow with the square of
+    // their depth.
+    static QString Indent(std::size_t level)
+    {
+        return QString(2 * static_cast<qsizetype>(std::min<std::size_t>(level, kMostIndentedLevel)), u' ');
+    }
+    static constexpr std::size_t kMostIndentedLevel = 32;
 
     void EdgesFrom(const QString& from, int depth, const RelationshipMap& relationships)
     {

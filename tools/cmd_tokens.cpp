@@ -41,18 +41,20 @@ int PrintPartTokens(const QString& path, const QString& name, TokenTreeFormat fo
     ruv::opc::Part* part = FindPart(*package, name);
     if (!part)
         return Failure(kName, QStringLiteral("%1 has no part %2").arg(path, name));
-    IStream* stream = nullptr;
-    if (FAILED(part->GetStream(&stream)) || !stream)
-        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
-    // The XML reader takes the part in chunks from the part's own stream:
-    // the part is held once, by the package.
-    PartStreamDevice device(stream);
-    stream->Release();
     const ReadingScope reading(name);
-    const int status = PrintTokenTree(kName, device, path + u':' + name, format);
-    if (device.Failed())
-        return Failure(kName, QStringLiteral("cannot read part %1 of %2").arg(name, path));
-    return status;
+    // The XML reader takes the part in chunks from a stream of the part's
+    // own, which holds the part once and goes with the device.
+    return PrintTokenTree(
+        kName,
+        [part]() -> std::unique_ptr<QIODevice> {
+            IStream* stream = nullptr;
+            if (FAILED(part->GetStream(&stream)) || !stream)
+                return nullptr;
+            auto device = std::make_unique<PartStreamDevice>(stream);
+            stream->Release();
+            return device;
+        },
+        path + u':' + name, format);
 }
 
 int RunTokens(const QStringList& args)
@@ -70,7 +72,16 @@ int RunTokens(const QStringList& args)
     QFile file(files.front());
     if (!file.open(QIODevice::ReadOnly))
         return Failure(kName, QStringLiteral("%1: %2").arg(files.front(), file.errorString()));
-    return PrintTokenTree(kName, file, files.front(), format);
+    // A pipe cannot be read twice: its bytes are kept instead.
+    if (file.isSequential())
+        return PrintTokenTree(kName, file.readAll(), files.front(), format);
+    return PrintTokenTree(
+        kName,
+        [&file]() -> std::unique_ptr<QIODevice> {
+            auto again = std::make_unique<QFile>(file.fileName());
+            return again->open(QIODevice::ReadOnly) ? std::move(again) : nullptr;
+        },
+        files.front(), format);
 }
 
 } // namespace

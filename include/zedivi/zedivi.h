@@ -15,6 +15,7 @@
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/PackageWalk.h>
 #include <zedivi/opc/PartData.h>
+#include <zedivi/opc/PartDataBudget.h>
 #include <zedivi/opc/Part.h>
 #include <zedivi/opc/Relationship.h>
 #include <zedivi/opc/RelationshipType.h>

@@ -34,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -68,14 +69,23 @@ rvn::zel_wstring Wide(const std::string& utf8)
     return zedivi::text::Utf16FromUtf8(utf8);
 }
 
+// A name with a NUL in it would reach the library cut short there, and
+// name another file or part: refused as Python's own open() refuses it.
+void RejectNul(const std::string& text, const char* what)
+{
+    if (text.find('\0') != std::string::npos)
+        throw py::value_error(std::string("embedded null character in ") + what);
+}
+
 // A path as the library takes it: os.fsencode gives the file name's bytes
 // (a str's surrogate escapes back as the bytes they stand for), and the
 // library's surrogate escapes carry the bytes that are not UTF-8, so every
 // file name the OS gives opens.
 rvn::zel_wstring WidePath(const py::object& path)
 {
-    const py::object bytes = py::module_::import("os").attr("fsencode")(path);
-    return zedivi::text::Utf16FromPath(bytes.cast<std::string>());
+    const std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    RejectNul(bytes, "path");
+    return zedivi::text::Utf16FromPath(bytes);
 }
 
 // Text of the library or the tool as a Python str, lone surrogates (the
@@ -229,24 +239,60 @@ struct PackageState {
 };
 using SharedState = std::shared_ptr<PackageState>;
 
-py::dict RelationshipRecord(const Relationship& r)
+// Runs use(package) under the package's lock with the GIL released. The
+// package is looked at only once the lock is held: a close() on another
+// thread either waits until use is done or makes this raise, so no call
+// reaches a part that close() freed. use must not touch Python objects.
+template <class Use>
+auto Locked(const SharedState& state, Use&& use)
+{
+    py::gil_scoped_release release;
+    const std::lock_guard guard(state->lock);
+    if (!state->package)
+        throw std::runtime_error("the package is closed");
+    return use(*state->package);
+}
+
+// A relationship as the module reports it, copied out under the lock.
+struct RelationshipCopy {
+    std::string id, type, target, resolvedTarget, source;
+    std::int32_t typeCode = -1;
+    bool external = false;
+};
+
+RelationshipCopy CopyRelationship(const Relationship& r)
+{
+    return {Utf8(r.GetId()),           Utf8(r.GetType()),          Utf8(r.GetTarget().text),
+            Utf8(r.GetResolvedTarget().text), Utf8(r.GetSource().text), r.GetTypeCode(), r.IsExternal() != 0};
+}
+
+std::vector<RelationshipCopy> CopyRelationships(const RelationshipMap& map)
+{
+    std::vector<RelationshipCopy> out;
+    out.reserve(map.size());
+    for (const auto& [id, relationship] : map)
+        out.push_back(CopyRelationship(*relationship));
+    return out;
+}
+
+py::dict RelationshipRecord(const RelationshipCopy& r)
 {
     py::dict record;
-    record["id"] = Utf8(r.GetId());
-    record["type"] = Utf8(r.GetType());
-    record["type_code"] = r.GetTypeCode();
-    record["target"] = Utf8(r.GetTarget().text);
-    record["resolved_target"] = Utf8(r.GetResolvedTarget().text);
-    record["source"] = Utf8(r.GetSource().text);
-    record["external"] = r.IsExternal() != 0;
+    record["id"] = r.id;
+    record["type"] = r.type;
+    record["type_code"] = r.typeCode;
+    record["target"] = r.target;
+    record["resolved_target"] = r.resolvedTarget;
+    record["source"] = r.source;
+    record["external"] = r.external;
     return record;
 }
 
-py::list RelationshipRecords(const RelationshipMap& map)
+py::list RelationshipRecords(const std::vector<RelationshipCopy>& relationships)
 {
     py::list out;
-    for (const auto& [id, relationship] : map)
-        out.append(RelationshipRecord(*relationship));
+    for (const RelationshipCopy& r : relationships)
+        out.append(RelationshipRecord(r));
     return out;
 }
 
@@ -256,94 +302,117 @@ public:
 
     std::string Name() const
     {
-        Check();
-        return Utf8(part->GetName().text);
+        return Locked(state, [this](Package&) { return Utf8(part->GetName().text); });
     }
 
     std::string ContentType() const
     {
-        Check();
-        return Utf8(part->GetContentType());
+        return Locked(state, [this](Package&) { return Utf8(part->GetContentType()); });
     }
 
     std::uint32_t Size() const
     {
-        Check();
-        const std::lock_guard guard(state->lock);
-        return part->GetSize();
+        return Locked(state, [this](Package&) { return part->GetSize(); });
     }
 
     py::list Relationships() const
     {
-        Check();
-        return RelationshipRecords(part->GetRelationships());
+        return RelationshipRecords(Locked(state, [this](Package&) { return CopyRelationships(part->GetRelationships()); }));
     }
 
+    // The data goes straight from the part's stream into the bytes object:
+    // the part is held twice at most while it is read, as the stream's block
+    // and as the bytes.
     py::bytes Read() const
     {
-        Check();
-        std::string data;
-        bool ok = false;
-        {
-            py::gil_scoped_release release;
-            const std::lock_guard guard(state->lock);
-            ok = ReadAll(data);
+        std::string name;
+        IStream* stream = Locked(state, [this, &name](Package&) {
+            name = Utf8(part->GetName().text);
+            return OpenStreamAtStart();
+        });
+        const std::string failure = "cannot read part " + name + " of "
+            + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state->path));
+        STATSTG stat {};
+        if (!stream || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > PY_SSIZE_T_MAX) {
+            if (stream)
+                stream->Release();
+            throw std::runtime_error(failure);
         }
-        if (!ok)
-            throw std::runtime_error("cannot read part " + Name() + " of "
-                                     + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state->path)));
-        return py::bytes(data);
+        const auto size = static_cast<Py_ssize_t>(stat.cbSize.QuadPart);
+        PyObject* bytes = PyBytes_FromStringAndSize(nullptr, size);
+        if (!bytes) {
+            stream->Release();
+            throw py::error_already_set();
+        }
+        py::bytes out = py::reinterpret_steal<py::bytes>(bytes);
+        bool whole = false;
+        {
+            // Nothing but this call sees the stream or the new bytes yet.
+            py::gil_scoped_release release;
+            whole = ReadExactly(*stream, PyBytes_AS_STRING(bytes), size);
+            stream->Release();
+        }
+        if (!whole)
+            throw std::runtime_error(failure);
+        return out;
     }
 
     // The token tree as `zedivi tokens --json` gives it, as a JSON text
     // (the Python side turns it into dicts).
     std::string TokensJson() const
     {
-        Check();
+        std::string name;
+        IStream* stream = Locked(state, [this, &name](Package&) {
+            name = Utf8(part->GetName().text);
+            return OpenStreamAtStart();
+        });
         QString json;
-        QString error;
+        QString error = QStringLiteral("cannot read the part");
         bool ok = false;
-        {
+        STATSTG stat {};
+        if (stream && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))
+            && stat.cbSize.QuadPart > static_cast<std::uint64_t>(zedivi_tool::kMaxTokenTreeJsonBytes)) {
+            stream->Release();
+            stream = nullptr;
+            error = QStringLiteral("larger than %1 MiB, the most XML that tokens() reads")
+                        .arg(zedivi_tool::kMaxTokenTreeJsonBytes >> 20);
+        }
+        if (stream) {
             py::gil_scoped_release release;
-            const std::lock_guard guard(state->lock);
-            IStream* stream = OpenClonedStream();
-            if (stream) {
-                zedivi_tool::PartStreamDevice device(stream);
-                stream->Release();
-                ok = zedivi_tool::TokenTreeJson(device, &json, &error);
-                if (ok && device.Failed()) {
-                    ok = false;
-                    error = QStringLiteral("cannot read the part");
-                }
-            } else {
+            zedivi_tool::PartStreamDevice device(stream);
+            stream->Release();
+            ok = zedivi_tool::TokenTreeJson(device, &json, &error);
+            if (ok && device.Failed()) {
+                ok = false;
                 error = QStringLiteral("cannot read the part");
             }
         }
         if (!ok)
-            throw std::runtime_error(Name() + ": " + error.toStdString());
+            throw std::runtime_error(name + ": " + error.toStdString());
         return json.toStdString();
     }
 
 private:
-    void Check() const
-    {
-        if (!state->package)
-            throw std::runtime_error("the package is closed");
-    }
+    // The part's data stream at its start, with a reference for the caller,
+    // or null; the caller holds the lock. The package keeps no data
+    // (OpenTransientData): the stream is the caller's alone, and reading it
+    // needs no lock.
+    IStream* OpenStreamAtStart() const { return zedivi_tool::ClonedPartStream(*part); }
 
-    IStream* OpenClonedStream() const { return zedivi_tool::ClonedPartStream(*part); }
-
-    bool ReadAll(std::string& data) const
+    // Reads exactly size bytes into data and finds the stream's end there.
+    static bool ReadExactly(IStream& stream, char* data, Py_ssize_t size)
     {
-        IStream* stream = OpenClonedStream();
-        if (!stream)
-            return false;
-        const bool ok = zedivi_tool::ReadStreamData(*stream, [&data](const char* bytes, std::size_t size) {
-            data.append(bytes, size);
-            return true;
-        });
-        stream->Release();
-        return ok;
+        Py_ssize_t done = 0;
+        while (done < size) {
+            ULONG read = 0;
+            const auto want = static_cast<ULONG>(std::min<Py_ssize_t>(size - done, Py_ssize_t(1) << 30));
+            if (FAILED(stream.Read(data + done, want, &read)) || read == 0)
+                return false;
+            done += read;
+        }
+        char more = 0;
+        ULONG read = 0;
+        return SUCCEEDED(stream.Read(&more, 1, &read)) && read == 0;
     }
 
     SharedState state;
@@ -356,17 +425,14 @@ public:
 
     py::list Relationships() const
     {
-        return RelationshipRecords(Opened().GetRelationships());
+        return RelationshipRecords(
+            Locked(state, [](Package& package) { return CopyRelationships(package.GetRelationships()); }));
     }
 
     py::object GetPart(const std::string& name)
     {
-        Part* part = nullptr;
-        {
-            py::gil_scoped_release release;
-            const std::lock_guard guard(state->lock);
-            part = Opened().GetPart(Uri(Wide(name)));
-        }
+        RejectNul(name, "part name");
+        Part* part = Locked(state, [&name](Package& package) { return package.GetPart(Uri(Wide(name))); });
         if (!part)
             return py::none();
         return py::cast(PyPart(state, part));
@@ -374,12 +440,8 @@ public:
 
     std::vector<PyPart> Parts()
     {
-        std::vector<Part*> parts;
-        {
-            py::gil_scoped_release release;
-            const std::lock_guard guard(state->lock);
-            parts = ReachableParts(Opened());
-        }
+        const std::vector<Part*> parts =
+            Locked(state, [](Package& package) { return ruv::opc::WalkReachableParts(package).parts; });
         std::vector<PyPart> out;
         out.reserve(parts.size());
         for (Part* part : parts)
@@ -389,16 +451,28 @@ public:
 
     py::object RelationshipByType(std::int32_t code)
     {
-        Relationship* r = Opened().GetRelationshipByType(static_cast<ruv::opc::RelationshipType>(code), nullptr);
-        if (!r)
+        std::vector<RelationshipCopy> found = Locked(state, [code](Package& package) {
+            std::vector<RelationshipCopy> one;
+            if (const Relationship* r =
+                    package.GetRelationshipByType(static_cast<ruv::opc::RelationshipType>(code), nullptr))
+                one.push_back(CopyRelationship(*r));
+            return one;
+        });
+        if (found.empty())
             return py::none();
-        return RelationshipRecord(*r);
+        return RelationshipRecord(found.front());
     }
 
     void Close()
     {
-        const std::lock_guard guard(state->lock);
-        state->package = rvn::OwnerPtr<Package>();
+        // Released outside the GIL: a read on another thread may hold the
+        // lock, and waits for nothing but it.
+        py::gil_scoped_release release;
+        rvn::OwnerPtr<Package> closing;
+        {
+            const std::lock_guard guard(state->lock);
+            closing = std::move(state->package);
+        }
     }
 
     // The path as given: a str, or bytes when bytes were given.
@@ -414,12 +488,8 @@ public:
     // members of `zedivi check --json`'s findings.
     py::list Findings()
     {
-        std::vector<ruv::opc::Finding> findings;
-        {
-            py::gil_scoped_release release;
-            const std::lock_guard guard(state->lock);
-            findings = ruv::opc::CheckConformance(Opened(), 0);
-        }
+        const std::vector<ruv::opc::Finding> findings =
+            Locked(state, [](Package& package) { return ruv::opc::CheckConformance(package, 0); });
         py::list out;
         for (const ruv::opc::Finding& f : findings) {
             py::dict record;
@@ -434,18 +504,6 @@ public:
     }
 
 private:
-    Package& Opened() const
-    {
-        if (!state->package)
-            throw std::runtime_error("the package is closed");
-        return *state->package;
-    }
-
-    static std::vector<Part*> ReachableParts(Package& package)
-    {
-        return ruv::opc::WalkReachableParts(package).parts;
-    }
-
     SharedState state;
 };
 
@@ -460,7 +518,7 @@ PyPackage OpenPackage(const py::object& path)
     ruv::opc::OpenStatus status;
     {
         py::gil_scoped_release release;
-        state->package = Package::Open(wide.c_str(), ruv::opc::OpenStrict, &status);
+        state->package = Package::Open(wide.c_str(), zedivi_tool::kToolOpenFlags, &status);
     }
     if (!state->package)
         throw OpenError(zedivi_tool::OpenFailureMessage(rvn::ToQString(wide), status), OpenErrno(status, given), given);

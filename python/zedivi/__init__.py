@@ -24,7 +24,12 @@ __all__ = ["Error", "Package", "Part", "__version__", "find_documents", "open", 
 
 
 def _tokens(part):
-    """The part's token tree as nested dicts, as `zedivi tokens --json` prints it."""
+    """The part's token tree as nested dicts, as `zedivi tokens --json` prints it.
+
+    Parts of more than 4 MiB are refused (RuntimeError): the dicts take up to
+    about a hundred times the XML they stand for (`zedivi tokens --json`
+    streams any size).
+    """
     return _json.loads(part._tokens_json())
 
 

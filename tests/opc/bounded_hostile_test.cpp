@@ -18,6 +18,8 @@
 #include "support/RawZip.h"
 #include "support/StorageWalk.h"
 
+#include <zedivi/opc/PartDataBudget.h>
+
 #include <libdeflate.h>
 
 #include <csignal>
@@ -118,18 +120,41 @@ std::function<std::string(const std::string&)> StorageReadsWhole(std::size_t str
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 
-std::string GibOfZerosPackage(const std::string& folder)
+std::string ZerosPartName(int i)
 {
-    zip_fixture::RawEntry zeros;
-    zeros.name = "word/media/zeros.bin";
-    zeros.payload = zip_fixture::DeflatedZeros(kGiB);
-    zeros.method = 8;
-    zeros.crc = zip_fixture::Crc32OfZeros(kGiB);
-    zeros.size = kGiB;
-    zeros.compressedSize = zeros.payload.size();
-    std::vector<zip_fixture::RawEntry> more;
-    more.push_back(std::move(zeros));
-    return WriteRawPackage(folder, "zeros.docx", std::move(more));
+    return "word/media/zeros" + std::to_string(i) + ".bin";
+}
+
+// A package of count parts of a GiB of zeros each, word/media/zerosI.bin:
+// about 6.5 MB on disk a part.
+std::function<std::string(const std::string&)> GibsOfZerosPackage(int count)
+{
+    return [count](const std::string& folder) {
+        std::vector<zip_fixture::RawEntry> more;
+        for (int i = 0; i < count; ++i)
+            more.push_back(zip_fixture::DeflatedZerosEntry(ZerosPartName(i), kGiB));
+        return WriteRawPackage(folder, "zeros.docx", std::move(more));
+    };
+}
+
+// Reads the stream in chunks: "" when it gives exactly size zeros.
+std::string ReadsAsZeros(IStream* stream, std::uint64_t size)
+{
+    std::vector<char> chunk(1u << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        ULONG read = 0;
+        if (FAILED(stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read)))
+            return "a read failed after " + std::to_string(total) + " bytes";
+        if (read == 0)
+            break;
+        for (ULONG i = 0; i < read; ++i) {
+            if (chunk[i] != 0)
+                return "a byte other than zero at " + std::to_string(total + i);
+        }
+        total += read;
+    }
+    return total == size ? std::string() : "read " + std::to_string(total) + " bytes";
 }
 
 // The part reads through its stream in chunks as exactly a GiB of zeros,
@@ -139,7 +164,7 @@ std::string GibOfZerosReadsOrIsRefused(const std::string& path)
     auto package = OpenFile(path);
     if (!package)
         return "the package did not open";
-    Part* part = package->GetPart(U("word/media/zeros.bin"));
+    Part* part = package->GetPart(U(ZerosPartName(0).c_str()));
     if (!part)
         return "no part for the entry";
     if (part->GetSize() != kGiB)
@@ -150,26 +175,8 @@ std::string GibOfZerosReadsOrIsRefused(const std::string& path)
         return {};
     if (status != S_OK || !stream)
         return "GetStream returned " + std::to_string(status);
-    std::vector<char> chunk(1u << 20);
-    std::uint64_t total = 0;
-    std::string wrong;
-    for (;;) {
-        ULONG read = 0;
-        if (FAILED(stream->Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read))) {
-            wrong = "a read failed after " + std::to_string(total) + " bytes";
-            break;
-        }
-        if (read == 0)
-            break;
-        for (ULONG i = 0; i < read && wrong.empty(); ++i) {
-            if (chunk[i] != 0)
-                wrong = "a byte other than zero at " + std::to_string(total + i);
-        }
-        total += read;
-    }
+    const std::string wrong = ReadsAsZeros(stream, kGiB);
     stream->Release();
-    if (wrong.empty() && total != kGiB)
-        wrong = "read " + std::to_string(total) + " bytes";
     return wrong;
 }
 
@@ -190,6 +197,42 @@ std::function<std::string(const std::string&)> PartReadsAs(const char* name, Arc
             return "read with detail " + std::to_string(static_cast<int>(reader->GetDetail()));
         if (detail == ArchiveDetail::Ok && (status != S_OK || std::string(reinterpret_cast<const char*>(data), size) != bytes))
             return "read " + std::to_string(size) + " other bytes";
+        return {};
+    };
+}
+
+// Every part's stream, asked for in turn: with parts that keep their
+// streams, the first GiB fills the budget and the others are refused for
+// it; with OpenTransientData each reads whole and goes with its stream.
+std::function<std::string(const std::string&)> EveryGibOfZerosRead(int count, unsigned int flags)
+{
+    return [count, flags](const std::string& path) -> std::string {
+        auto package = Package::Open(W(path.c_str()).c_str(), flags);
+        if (!package)
+            return "the package did not open";
+        const bool transient = (flags & OpenTransientData) != 0;
+        for (int i = 0; i < count; ++i) {
+            Part* part = package->GetPart(U(ZerosPartName(i).c_str()));
+            if (!part)
+                return "no part " + ZerosPartName(i);
+            IStream* stream = nullptr;
+            const HRESULT status = part->GetStream(&stream);
+            const bool wanted = transient || i == 0;
+            if (!wanted) {
+                if (status != E_FAIL || stream || GetPartDataStatus(*part).failure != PartDataFailure::OverBudget)
+                    return ZerosPartName(i) + " was not refused for the budget";
+                continue;
+            }
+            if (status != S_OK || !stream)
+                return ZerosPartName(i) + " did not open";
+            const std::string wrong = ReadsAsZeros(stream, kGiB);
+            stream->Release();
+            if (!wrong.empty())
+                return ZerosPartName(i) + ": " + wrong;
+        }
+        const std::uint64_t kept = GetKeptPartData(*package);
+        if (kept != (transient ? 0 : kGiB))
+            return std::to_string(kept) + " bytes kept";
         return {};
     };
 }
@@ -314,8 +357,15 @@ std::vector<HostileRow> HostileRows()
          StorageReadsWhole(vudo::kMaxCompoundDirectoryEntries - 1), {std::size_t(512) << 20, 30s}, true},
         // About 6.5 MB on disk. The library holds the part once as its data
         // block; a reader that held it twice would pass the budget.
-        {"PartOfAGibOfZerosReadThroughItsStream", GibOfZerosPackage, GibOfZerosReadsOrIsRefused,
+        {"PartOfAGibOfZerosReadThroughItsStream", GibsOfZerosPackage(1), GibOfZerosReadsOrIsRefused,
          {kGiB + (std::size_t(384) << 20), 120s}, true},
+        // Eight parts of a GiB (52 MB on disk) took 8.4 GB: each part kept
+        // its stream until the package closed. The budget (1 GiB) refuses
+        // the second; a host that keeps nothing holds one part at a time.
+        {"EightPartsOfAGibKeptWithinTheBudget", GibsOfZerosPackage(8), EveryGibOfZerosRead(8, 0),
+         {kGiB + (std::size_t(384) << 20), 120s}, true},
+        {"EightPartsOfAGibReadOneAtATime", GibsOfZerosPackage(8), EveryGibOfZerosRead(8, OpenTransientData),
+         {kGiB + (std::size_t(384) << 20), 240s}, true},
         // A million package relationships held 2.5 GB; the count is now
         // refused while the text is scanned, before any tree is built.
         {"AMillionPackageRelationships",

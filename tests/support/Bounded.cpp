@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -93,55 +94,21 @@ void WriteAll(int fd, const std::string& text)
     _exit(code);
 }
 
-} // namespace
-
-Limits Effective(const Limits& limits)
+// Waits for child until deadline (then kills it), gathering what it writes
+// to report (closed here) and how it ended.
+void Await(pid_t child, int report, std::chrono::steady_clock::time_point deadline,
+           std::chrono::steady_clock::time_point start, Outcome& outcome)
 {
-    Limits effective = limits;
-#ifdef BOUNDED_SANITIZER
-    effective.time *= 5;
-#endif
-    if (zedivi_test::UnderValgrind())
-        effective.time *= 40;
-    return effective;
-}
-
-Outcome RunBounded(const std::function<std::string()>& body, const Limits& requested)
-{
-    const Limits limits = Effective(requested);
-    Outcome outcome;
-    outcome.memoryLimited = CanLimitAddressSpace();
-    int fds[2];
-    if (pipe(fds) != 0) {
-        outcome.message = "pipe failed";
-        return outcome;
-    }
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        outcome.message = "fork failed";
-        return outcome;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        RunChild(body, limits, fds[1]);
-    }
-    close(fds[1]);
-
-    const auto deadline = start + limits.time;
     int status = 0;
     rusage usage {};
     bool reaped = false;
     bool pipeOpen = true;
     while (!reaped) {
         if (pipeOpen) {
-            pollfd pending {fds[0], POLLIN, 0};
+            pollfd pending {report, POLLIN, 0};
             if (poll(&pending, 1, 20) > 0) {
                 char buffer[4096];
-                const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                const ssize_t n = read(report, buffer, sizeof buffer);
                 if (n > 0)
                     outcome.message.append(buffer, static_cast<std::size_t>(n));
                 else if (n == 0 || errno != EINTR)
@@ -164,12 +131,12 @@ Outcome RunBounded(const std::function<std::string()>& body, const Limits& reque
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // What the child wrote just before it ended.
     for (char buffer[4096];;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(report, buffer, sizeof buffer);
         if (n <= 0)
             break;
         outcome.message.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
+    close(report);
     outcome.peakKib = static_cast<std::size_t>(usage.ru_maxrss);
     if (WIFEXITED(status)) {
         outcome.exited = true;
@@ -177,6 +144,97 @@ Outcome RunBounded(const std::function<std::string()>& body, const Limits& reque
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
     }
+}
+
+} // namespace
+
+Limits Effective(const Limits& limits)
+{
+    Limits effective = limits;
+#ifdef BOUNDED_SANITIZER
+    effective.time *= 5;
+#endif
+    if (zedivi_test::UnderValgrind())
+        effective.time *= 40;
+    return effective;
+}
+
+namespace {
+
+// Forks a child that runs child(report), which never returns, and waits
+// for it within limits; report is the pipe whose text becomes the
+// outcome's message.
+Outcome Supervise(const Limits& limits, int pipeFlags, const std::function<void(int report)>& child)
+{
+    Outcome outcome;
+    outcome.memoryLimited = CanLimitAddressSpace();
+    int fds[2];
+    if (pipe2(fds, pipeFlags) != 0) {
+        outcome.message = "pipe failed";
+        return outcome;
+    }
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        outcome.message = "fork failed";
+        return outcome;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        child(fds[1]);
+        _exit(127);
+    }
+    close(fds[1]);
+    Await(pid, fds[0], start + limits.time, start, outcome);
+    return outcome;
+}
+
+} // namespace
+
+Outcome RunBounded(const std::function<std::string()>& body, const Limits& requested)
+{
+    const Limits limits = Effective(requested);
+    return Supervise(limits, 0, [&](int report) { RunChild(body, limits, report); });
+}
+
+Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& requested, std::string* out,
+                          std::string* err)
+{
+    const Limits limits = Effective(requested);
+    if (argv.empty()) {
+        Outcome nothing;
+        nothing.message = "nothing to run";
+        return nothing;
+    }
+    zedivi_test::TempDir dir;
+    const std::string outPath = dir.File("out");
+    const std::string errPath = dir.File("err");
+    // The pipe closes on exec: only a failure to start writes to it.
+    const Outcome outcome = Supervise(limits, O_CLOEXEC, [&](int report) {
+        if (!std::freopen(out ? outPath.c_str() : "/dev/null", "wb", stdout) ||
+            !std::freopen(errPath.c_str(), "wb", stderr))
+            _exit(127);
+        rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (CanLimitAddressSpace()) {
+            const rlimit space {static_cast<rlim_t>(limits.memory), static_cast<rlim_t>(limits.memory)};
+            setrlimit(RLIMIT_AS, &space);
+        }
+        std::vector<std::string> copy = argv;
+        std::vector<char*> args;
+        for (std::string& a : copy)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        WriteAll(report, "cannot run " + argv[0] + ": " + std::strerror(errno));
+    });
+    if (out)
+        *out = zedivi_test::ReadFile(outPath);
+    if (err)
+        *err = zedivi_test::ReadFile(errPath);
     return outcome;
 }
 

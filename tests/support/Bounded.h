@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bounded {
 
@@ -49,6 +50,15 @@ constexpr int kOutOfMemory = 3;   // std::bad_alloc escaped the body
 constexpr int kOtherException = 4;
 
 Outcome RunBounded(const std::function<std::string()>& body, const Limits& limits = {});
+
+// Runs a program (argv[0] is its path) under the limits: its address space
+// is bounded by limits.memory itself (it starts afresh), its wall clock by
+// limits.time. Its standard output and error land in *out and *err (when
+// not null; a null out sends the output nowhere, for commands that print
+// more than a test should keep); the outcome's exit code is the program's,
+// and message says only why it could not be started.
+Outcome RunProgramBounded(const std::vector<std::string>& argv, const Limits& limits, std::string* out = nullptr,
+                          std::string* err = nullptr);
 
 // The limits as they apply in this build: time stretched under sanitizers and
 // valgrind.

@@ -84,4 +84,16 @@ std::uint32_t Crc32OfZeros(std::uint64_t count)
     return crc;
 }
 
+RawEntry DeflatedZerosEntry(const std::string& name, std::uint64_t count)
+{
+    RawEntry zeros;
+    zeros.name = name;
+    zeros.payload = DeflatedZeros(count);
+    zeros.method = 8;
+    zeros.crc = Crc32OfZeros(count);
+    zeros.size = count;
+    zeros.compressedSize = zeros.payload.size();
+    return zeros;
+}
+
 } // namespace zip_fixture

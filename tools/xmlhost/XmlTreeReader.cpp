@@ -1,5 +1,6 @@
 #include "tools/xmlhost/XmlTreeReader.h"
 
+#include "tools/xmlhost/AttributeBound.h"
 #include "tools/xmlhost/StreamAttributes.h"
 
 #include <zedivi/xmlfx/Transform.h>
@@ -55,6 +56,11 @@ public:
         : reader(readerIn), options(optionsIn), top(XmlAttrBuilder::New(&receiver))
     {
     }
+    // Tells listener what the builders would be given, and builds nothing.
+    TreeWalk(QXmlStreamReader& readerIn, TreeListener& listenerIn, const ReadOptions& optionsIn)
+        : reader(readerIn), options(optionsIn), listener(&listenerIn)
+    {
+    }
 
     bool Run(XmlReadError* error);
 
@@ -68,6 +74,7 @@ private:
     QXmlStreamReader& reader;
     const ReadOptions& options;
     rvn::OwnerPtr<XmlAttrBuilder> top;
+    TreeListener* listener = nullptr;
     std::vector<OpenElement> open;
     QString pendingText;
     rvn::zel_wstring scratch;
@@ -119,7 +126,8 @@ bool TreeWalk::StartElement(XmlReadError* error)
         return Fail(QStringLiteral("elements nested deeper than %1 levels").arg(options.maxDepth), error);
     FlushText();
 
-    XmlAttrBuilder* builder = open.empty() ? top.Get() : open.back().builder->GetChildBuilder(0);
+    XmlAttrBuilder* builder =
+        listener ? nullptr : open.empty() ? top.Get() : open.back().builder->GetChildBuilder(0);
     const QStringView uri = reader.namespaceUri();
     const std::uint32_t token = ElementToken(uri, reader.name(), options.namespaceTwin);
 
@@ -137,7 +145,10 @@ bool TreeWalk::StartElement(XmlReadError* error)
     const rvn::OwnerPtr<XmlRoAttr> node = ruv::xmlfx::Transform(&list, twin ? twin : scratch.c_str(), nullptr);
     if (options.observer)
         options.observer->OnElement(reader.qualifiedName(), token, *node);
-    builder->Start(0, *node);
+    if (listener)
+        listener->OnStart(reader.qualifiedName(), token, *node);
+    else
+        builder->Start(0, *node);
     open.push_back(OpenElement {builder, token, preserve});
     sawRoot = true;
     return true;
@@ -148,7 +159,10 @@ void TreeWalk::EndElement()
     FlushText();
     const OpenElement element = open.back();
     open.pop_back();
-    element.builder->End(element.token);
+    if (listener)
+        listener->OnEnd();
+    else
+        element.builder->End(element.token);
 }
 
 void TreeWalk::FlushText()
@@ -158,8 +172,12 @@ void TreeWalk::FlushText()
     if (!open.empty() && (PreserveSpace() || !IsXmlWhitespaceOnly(pendingText))) {
         // XML character data cannot contain U+0000, so the zero-terminated
         // copy carries the whole run.
-        AssignUtf16(scratch, pendingText);
-        open.back().builder->AddText(scratch.c_str(), 0);
+        if (listener) {
+            listener->OnText(pendingText);
+        } else {
+            AssignUtf16(scratch, pendingText);
+            open.back().builder->AddText(scratch.c_str(), 0);
+        }
     }
     pendingText.clear();
 }
@@ -196,16 +214,44 @@ std::uint32_t ElementToken(QStringView namespaceUri, QStringView localName, Name
     return found == names->second.end() ? 0 : found->second;
 }
 
+namespace {
+
+// The refusal of a document with an element past the attribute bound.
+bool RefuseForAttributes(const AttributeCounter& counter, XmlReadError* error)
+{
+    if (error)
+        *error = XmlReadError {counter.Reason(), counter.Line(), 0};
+    return false;
+}
+
+} // namespace
+
 bool ReadXmlTree(const QByteArray& xml, XmlAttrCallback& receiver, XmlReadError* error, const ReadOptions& options)
 {
+    AttributeCounter counter;
+    if (!WithinAttributeBound(xml, &counter))
+        return RefuseForAttributes(counter, error);
     QXmlStreamReader reader(xml);
     return Read(reader, receiver, error, options);
 }
 
+bool WalkXmlTree(QIODevice& device, TreeListener& listener, XmlReadError* error, const ReadOptions& options)
+{
+    AttributeBoundDevice bounded(device);
+    QXmlStreamReader reader(&bounded);
+    TreeWalk walk(reader, listener, options);
+    if (walk.Run(error))
+        return true;
+    return bounded.Counter().Exceeded() ? RefuseForAttributes(bounded.Counter(), error) : false;
+}
+
 bool ReadXmlTree(QIODevice& device, XmlAttrCallback& receiver, XmlReadError* error, const ReadOptions& options)
 {
-    QXmlStreamReader reader(&device);
-    return Read(reader, receiver, error, options);
+    AttributeBoundDevice bounded(device);
+    QXmlStreamReader reader(&bounded);
+    if (Read(reader, receiver, error, options))
+        return true;
+    return bounded.Counter().Exceeded() ? RefuseForAttributes(bounded.Counter(), error) : false;
 }
 
 } // namespace zedivi_xmlhost

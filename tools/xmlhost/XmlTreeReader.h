@@ -21,8 +21,9 @@
 //   not reset by xml:space="default").
 //
 // Hostile input: a document type declaration is refused (so no entity is
-// ever expanded; Qt resolves no external entity anyway), and so is nesting
-// deeper than ReadOptions::maxDepth.
+// ever expanded; Qt resolves no external entity anyway), and so are nesting
+// deeper than ReadOptions::maxDepth and an element with more attributes
+// than kMaxAttributesPerElement (AttributeBound.h).
 
 #include <zedivi/xmlfx/XmlAttrBuilder.h>
 #include <zedivi/xmlfx/XmlRoAttr.h>
@@ -58,6 +59,21 @@ protected:
     ~ElementObserver() = default;
 };
 
+// Sees the tree that ReadXmlTree would build, in its order, without its
+// being built: an element's start with the attribute node its tree node
+// extends (whose children are its first ones), each run of text as the
+// value of the text leaf the builder files, and the element's end.
+class TreeListener {
+public:
+    virtual void OnStart(QStringView qualifiedName, std::uint32_t token, const ruv::xmlfx::XmlRoAttr& attributes) = 0;
+    // XML character data holds no U+0000: text is what the leaf holds.
+    virtual void OnText(QStringView text) = 0;
+    virtual void OnEnd() = 0;
+
+protected:
+    ~TreeListener() = default;
+};
+
 // Maps a namespace URI to the one whose tokens it should get, or gives
 // null to keep it (for instance ruv::opc::TransitionalNamespace, which
 // reads Strict documents as transitional ones).
@@ -78,6 +94,12 @@ bool ReadXmlTree(const QByteArray& xml, ruv::xmlfx::XmlAttrCallback& receiver, X
                  const ReadOptions& options = {});
 bool ReadXmlTree(QIODevice& device, ruv::xmlfx::XmlAttrCallback& receiver, XmlReadError* error,
                  const ReadOptions& options = {});
+
+// Walks the document as ReadXmlTree reads it, with the same choices and
+// refusals, telling listener instead of building the tree: memory stays
+// within the reader's own and the deepest path's. On failure returns false
+// with *error (if not null) filled; what listener saw until then it saw.
+bool WalkXmlTree(QIODevice& device, TreeListener& listener, XmlReadError* error, const ReadOptions& options = {});
 
 // The element token of (namespace URI, local name) in the forward map, 0 when
 // unknown.

@@ -28,6 +28,14 @@ using rvn::zel_wstring;
 // every part takes the Strict and the transitional (normalised) URI of a
 // type alike. Without it every type and token is as before.
 inline constexpr unsigned int OpenStrict = 0x1;
+//
+// OpenTransientData: parts keep no data. Every GetStream hands out a
+// stream over a fresh extraction that only the caller holds (its last
+// Release frees the data), every GetStorage a fresh storage, so that a
+// host reading part after part holds one part at a time. Two GetStream
+// calls give two streams. GetStreamBuffer's record keeps its stream as
+// always (PartDataBudget.h).
+inline constexpr unsigned int OpenTransientData = 0x2;
 
 // The most bytes of "[Content_Types].xml" or of one relationship part,
 // checked against the archive's size before extraction and again while
