@@ -89,6 +89,18 @@ std::string ReadFile(const std::string& path)
 }
 
 
+void ExecTool(const std::vector<std::string>& args)
+{
+    std::string tool = ZEDIVI_TOOL_PATH;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv {tool.data()};
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+}
+
 ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpace)
 {
     ToolResult result;
@@ -105,15 +117,7 @@ ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpac
             const rlimit limit {addressSpace, addressSpace};
             setrlimit(RLIMIT_AS, &limit);
         }
-        std::vector<char*> argv;
-        std::string tool = ZEDIVI_TOOL_PATH;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -136,14 +140,7 @@ std::string RunToolOnTerminal(const std::vector<std::string>& args, int columns,
             _exit(127);
         for (const std::string& setting : environment)
             putenv(strdup(setting.c_str()));
-        std::string tool = ZEDIVI_TOOL_PATH;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv {tool.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     std::string shown;
     char buffer[4096];

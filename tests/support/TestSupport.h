@@ -55,6 +55,10 @@ struct ToolResult {
 // addressSpace, when not 0, bounds the tool's address space in bytes.
 ToolResult RunTool(const std::vector<std::string>& args, std::size_t addressSpace = 0);
 
+// In a forked child: replaces the process with the tool run on args; exits
+// with 127 when it cannot.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args);
+
 // The tool run on a terminal of `columns` columns: its standard error,
 // and its standard output unless stdoutPath names a file for it, go to the
 // terminal, whose text is returned with its line ends as "\n".

@@ -686,14 +686,7 @@ ToolResult RunToolWithPath(const std::string& path, const std::vector<std::strin
         if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr))
             _exit(127);
         ::setenv("PATH", path.c_str(), 1);
-        std::string tool = ZEDIVI_TOOL_PATH;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv = {tool.data()};
-        for (std::string& arg : copy)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        _exit(127);
+        zedivi_test::ExecTool(args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

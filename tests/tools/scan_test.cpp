@@ -87,14 +87,7 @@ MeasuredRun RunToolMeasured(const std::vector<std::string>& args, const std::str
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=8";
         setenv("ASAN_OPTIONS", options.c_str(), 1);
-        std::vector<std::string> copy = args;
-        std::string tool = ZEDIVI_TOOL_PATH;
-        std::vector<char*> argv {tool.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
+        zedivi_test::ExecTool(args);
     }
     MeasuredRun run;
     int status = 0;
@@ -242,13 +235,7 @@ TEST(Scan, CtrlCStopsCleanlyWithTheSummary)
     if (pid == 0) {
         if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr))
             _exit(127);
-        std::string tool = ZEDIVI_TOOL_PATH;
-        std::vector<char*> argv {tool.data()};
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
+        zedivi_test::ExecTool(args);
     }
     // Wait for the first lines, then interrupt.
     for (int i = 0; i < 600 && ReadFile(outPath).size() < 2000; ++i)
