@@ -17,6 +17,7 @@
 #include "support/RawCompound.h"
 #include "support/RawZip.h"
 #include "support/StorageWalk.h"
+#include "support/TestSupport.h"
 
 #include <zedivi/opc/PartDataBudget.h>
 
@@ -49,12 +50,6 @@ struct HostileRow {
 void PrintTo(const HostileRow& row, std::ostream* os)
 {
     *os << row.name;
-}
-
-bool UnderValgrind()
-{
-    const char* flag = std::getenv("ZEDIVI_TEST_UNDER_VALGRIND");
-    return flag && *flag && std::strcmp(flag, "0") != 0;
 }
 
 rvn::OwnerPtr<Package> OpenFile(const std::string& path)
@@ -423,7 +418,7 @@ protected:
 TEST_P(HostilePackage, IsRefusedOrReadWithinItsBounds)
 {
     const HostileRow& row = GetParam();
-    if (row.skipUnderValgrind && UnderValgrind())
+    if (row.skipUnderValgrind && zedivi_test::UnderValgrind())
         GTEST_SKIP() << "a row about gigabytes of memory";
     const std::string path = row.build(dir.Path());
     const bounded::Outcome outcome = bounded::RunBounded([&] { return row.read(path); }, row.limits);

@@ -178,16 +178,16 @@ std::vector<ToolRow> ToolRows()
         // 11.6 GB for a part of 780 KB: the token tree was built whole, and
         // its text too. Now printed as it is read: within four times the part.
         {"TokensOfFourMillionElements", ManyParagraphs(kParagraphs), {"tokens", "@", "word/document.xml"}, 0, "",
-         {kToolBase + 4 * kParagraphsPart, 120s}},
+         {kToolBase + 4 * kParagraphsPart, 120s}, true},
         {"TokensAsJsonOfFourMillionElements", ManyParagraphs(kParagraphs), {"tokens", "--json", "@", "word/document.xml"},
-         0, "", {kToolBase + 4 * kParagraphsPart, 120s}},
+         0, "", {kToolBase + 4 * kParagraphsPart, 120s}, true},
         // pugixml's tree: within the formatter's documented seventeen times.
         {"CatXmlOfFourMillionElements", ManyParagraphs(kParagraphs), {"cat", "--xml", "@", "word/document.xml"}, 0, "",
-         {kToolBase + 17 * kParagraphsPart, 60s}},
+         {kToolBase + 17 * kParagraphsPart, 60s}, true},
         {"DiffOfFourMillionElementsEach", ManyParagraphs(kParagraphs), {"diff", "@", "<changed>"}, 1, "",
-         {kToolBase + 2 * 17 * kParagraphsPart, 60s}},
+         {kToolBase + 2 * 17 * kParagraphsPart, 60s}, true},
         {"CatXmlOfAPartPastTheFormattersBound", ManyParagraphs(6000000), {"cat", "--xml", "@", "word/document.xml"}, 1,
-         "larger than 32 MiB, the most XML that is indented", {kToolBase + 64 * kMiB, 60s}},
+         "larger than 32 MiB, the most XML that is indented", {kToolBase + 64 * kMiB, 60s}, true},
         // Past 120 s before: each folder looked for its parent among all.
         {"GraphClustersOfAPart4000FoldersDeep", DeepFolders, {"graph", "--cluster"}, 0, "subgraph cluster_4000 {",
          {kToolBase, 20s}},
@@ -203,7 +203,7 @@ TEST_P(HostileToolRun, EndsWithinItsBounds)
 {
     const ToolRow& row = GetParam();
     if (row.skipUnderValgrind && zedivi_test::UnderValgrind())
-        GTEST_SKIP() << "a row about gigabytes of memory";
+        GTEST_SKIP() << "a row about gigabytes of memory or millions of elements";
     const std::string path = row.build(dir.Path());
     // "@" is the file, "<name>" a file of that name beside it.
     std::vector<std::string> argv {ZEDIVI_TOOL_PATH};
