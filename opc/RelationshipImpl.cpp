@@ -55,6 +55,15 @@ const Uri& RelationshipImpl::GetResolvedTarget() const
     return *resolvedTarget;
 }
 
+zel_wstring FollowedEntry(const Relationship& relationship)
+{
+    if (relationship.IsExternal())
+        return zel_wstring();
+    const auto* known = dynamic_cast<const RelationshipImpl*>(&relationship);
+    return zedivi::text::StripLeadingSeparators(known ? known->ResolvedTargetText()
+                                                      : relationship.GetResolvedTarget().text);
+}
+
 void RelationshipSet::Add(RelationshipImpl* relationship)
 {
     std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);

@@ -59,6 +59,13 @@ private:
     mutable std::unique_ptr<Uri> resolvedTarget;
 };
 
+// Where the walks of a package go from relationship: its resolved target,
+// as the package names entries (no leading "/"); empty for an external
+// relationship and for one to a place in the package itself, which lead to
+// no part. Known relationships are resolved without building Uri values,
+// which a large package would otherwise keep for every relationship.
+zel_wstring FollowedEntry(const Relationship& relationship);
+
 // Texts compare with ASCII letters folded, as the C runtime's
 // case-insensitive wide comparison does in the "C" locale; the outcome does
 // not depend on the process's locale.
