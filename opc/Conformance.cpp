@@ -271,22 +271,33 @@ bool ReadEntryBytes(UnZipArchive& archive, const zel_wstring& entry, std::string
     return true;
 }
 
+// A copy of bytes in a global memory block, as the package's readers take
+// their entries; 0 for no bytes. False when no block could be had.
+bool BlockOf(const std::string& bytes, HGLOBAL& block)
+{
+    block = nullptr;
+    if (bytes.empty())
+        return true;
+    block = _XGblAlloc(GMEM_FIXED, bytes.size());
+    if (!block)
+        return false;
+    void* data = _XGblLock(block);
+    if (!data) {
+        _XGblFree(block);
+        block = nullptr;
+        return false;
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+    _XGblUnlock(block);
+    return true;
+}
+
 // The bytes parsed by the runtime's document model (a copy is handed over).
 std::unique_ptr<XmlEntryDocument> ParseBytes(const std::string& bytes)
 {
     HGLOBAL block = nullptr;
-    if (!bytes.empty()) {
-        block = _XGblAlloc(GMEM_FIXED, bytes.size());
-        if (!block)
-            return nullptr;
-        void* data = _XGblLock(block);
-        if (!data) {
-            _XGblFree(block);
-            return nullptr;
-        }
-        std::memcpy(data, bytes.data(), bytes.size());
-        _XGblUnlock(block);
-    }
+    if (!BlockOf(bytes, block))
+        return nullptr;
     return std::make_unique<XmlEntryDocument>(block);
 }
 
@@ -705,19 +716,42 @@ private:
             return;
         const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
         CheckPackageXml(where, scanned);
-        const std::unique_ptr<XmlEntryDocument> document = ParseBytes(bytes);
-        if (!document || !WellFormed(*document)) {
+        // Read by the package's own reader, which keeps what its
+        // relationships drop (an attribute left out, an odd TargetMode).
+        RelationshipSet relationships;
+        HGLOBAL block = nullptr;
+        if (!BlockOf(bytes, block) || FAILED(ReadRelationshipPart(block, PartNameOf(source), relationships).result)) {
             Add("M1.20", FindingSeverity::Error, where, Z("The relationships part is not well-formed XML."));
             return;
         }
         CheckPackageNamespace(where, scanned, kRelationshipsNamespace);
         std::set<zel_wstring> ids;
         std::vector<zel_wstring>& targets = internalTargets[FoldEntryName(source)];
-        ForEachPackageElement(*document->Document(), kRelationshipsNamespace, "Relationship"_zw, [&](XDOMElement& element) {
-            const RawRelationship r {AttributeText(element, "Id"_zw), AttributeText(element, "Type"_zw),
-                                     AttributeText(element, "Target"_zw), AttributeText(element, "TargetMode"_zw)};
-            CheckRelationship(r, source, where, ids, targets);
-        });
+        const std::vector<Relationship*>& read = relationships.InReadingOrder();
+        const std::vector<RelationshipSet::AsWritten>& unusual = relationships.Unusual();
+        auto written = unusual.begin();
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const auto& relationship = static_cast<const RelationshipImpl&>(*read[i]);
+            const RelationshipSet::AsWritten* odd = written != unusual.end() && written->index == i ? &*written++ : nullptr;
+            CheckRelationship(AsWrittenOf(relationship, odd), source, where, ids, targets);
+        }
+    }
+
+    // The attributes of a relationship as its element had them.
+    static RawRelationship AsWrittenOf(const RelationshipImpl& relationship, const RelationshipSet::AsWritten* odd)
+    {
+        RawRelationship r {relationship.GetId(), relationship.GetType(), relationship.TargetText().c_str(), nullptr};
+        if (odd && odd->noId)
+            r.id = nullptr;
+        if (odd && odd->noTarget)
+            r.target = nullptr;
+        // Any other TargetMode was "Internal", "External" or none, which
+        // the rules tell apart only as external or not.
+        if (odd && odd->oddMode)
+            r.targetMode = odd->mode.c_str();
+        else if (relationship.IsExternal())
+            r.targetMode = "External"_zw;
+        return r;
     }
 
     void CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,

@@ -92,6 +92,22 @@ public:
     // Every relationship added, in reading order.
     const std::vector<Relationship*>& InReadingOrder() const { return owned; }
 
+    // What the reader saw of a relationship element that the relationship
+    // no longer tells: an attribute left out (read as empty) or a
+    // TargetMode other than "Internal" and "External" (read as external or
+    // not). Kept only for elements that have any, so sound relationship
+    // parts keep nothing; the conformance rules judge the part by them.
+    struct AsWritten {
+        std::size_t index = 0; // in InReadingOrder
+        bool noId = false;
+        bool noTarget = false;
+        bool oddMode = false;
+        zel_wstring mode; // when oddMode: the TargetMode as written
+    };
+    // Notes the last relationship added as written with these attributes.
+    void NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode);
+    const std::vector<AsWritten>& Unusual() const { return unusual; }
+
     const RelationshipMap& GetRelationships() const { return byId; }
     Relationship* GetRelationshipById(const zel_char* id) const;
     std::int32_t HasRelationship(const zel_char* id) const;
@@ -102,6 +118,7 @@ private:
     RelationshipMap byId;
     RelationshipMap byType;
     std::vector<Relationship*> owned;
+    std::vector<AsWritten> unusual;
     bool strict = false;
 };
 
