@@ -1,7 +1,6 @@
 #include <zedivi/opc/Conformance.h>
 
 #include "opc/ConformanceRules.h"
-#include "opc/PackageImpl.h"
 
 #include <new>
 
@@ -70,7 +69,7 @@ std::vector<Finding> CheckConformance(Package& package, unsigned int flags)
         return findings;
     }
     try {
-        rules::Checker(impl->Archive(), impl->Names(), flags, findings).Run();
+        rules::Checker(*impl, flags, findings).Run();
     } catch (const std::bad_alloc&) {
         findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
                                        Z("The package could not be checked completely: out of memory.")));

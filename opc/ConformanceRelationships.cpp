@@ -3,6 +3,7 @@
 
 #include "opc/ConformanceRules.h"
 
+#include "opc/PartImpl.h"
 #include <zedivi/uri/PartName.h>
 
 namespace ruv::opc::rules {
@@ -39,8 +40,24 @@ zel_wstring TypeNote(const zel_wstring& type)
 
 } // namespace
 
+// The relationship parts the package has read already (its own and those
+// of every part opened so far), by the entry each was read from: the rules
+// judge what the package read instead of parsing the entry again.
+void Checker::NoteReadByPackage()
+{
+    zel_wstring entry;
+    if (entryNames.Resolve(Z("_rels/.rels"), &entry))
+        readByPackage.emplace(entry, &package.PackageRelationships());
+    for (const PartImpl* part : package.OpenedParts()) {
+        if (SUCCEEDED(part->RelationshipsStatus().result) &&
+            entryNames.Resolve(GetRelsPartName(part->NameText()), &entry))
+            readByPackage.emplace(entry, &part->Relationships());
+    }
+}
+
 void Checker::CheckRelationshipParts()
 {
+    NoteReadByPackage();
     for (const zel_wstring& entry : partEntries) {
         zel_wstring source;
         if (!RelationshipsSource(entry, source))
@@ -69,11 +86,15 @@ void Checker::CheckRelationshipPart(const zel_wstring& entry, const zel_wstring&
         return;
     const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
     CheckPackageXml(where, scanned);
-    // Read by the package's own reader, which keeps what its
-    // relationships drop (an attribute left out, an odd TargetMode).
-    RelationshipSet relationships;
+    // As the package read it, or else read here by the package's reader:
+    // either way what the relationships drop (an attribute left out, an
+    // odd TargetMode) is kept as written.
+    RelationshipSet own;
+    const auto known = readByPackage.find(entry);
+    const RelationshipSet& relationships = known != readByPackage.end() ? *known->second : own;
     HGLOBAL block = nullptr;
-    if (!BlockOf(bytes, block) || FAILED(ReadRelationshipPart(block, PartNameOf(source), relationships).result)) {
+    if (known == readByPackage.end() &&
+        (!BlockOf(bytes, block) || FAILED(ReadRelationshipPart(block, PartNameOf(source), own).result))) {
         Add("M1.20", FindingSeverity::Error, where, Z("The relationships part is not well-formed XML."));
         return;
     }

@@ -8,6 +8,7 @@
 #include <zedivi/opc/Conformance.h>
 
 #include "opc/EntryNames.h"
+#include "opc/PackageImpl.h"
 #include "opc/RelationshipImpl.h"
 #include "opc/XmlEntry.h"
 #include "opc/XmlScan.h"
@@ -62,10 +63,10 @@ struct RawRelationship {
 
 class Checker {
 public:
-    Checker(rvn::Compression::Zip::UnZipArchive& zip, EntryNames& entryNames, unsigned int options,
-            std::vector<Finding>& sink)
-        : archive(zip)
-        , entryNames(entryNames)
+    Checker(PackageImpl& opened, unsigned int options, std::vector<Finding>& sink)
+        : package(opened)
+        , archive(opened.Archive())
+        , entryNames(opened.Names())
         , flags(options)
         , out(sink)
     {
@@ -103,6 +104,7 @@ private:
 
     // Relationships and reachability (ConformanceRelationships.cpp).
     void CheckRelationshipParts();
+    void NoteReadByPackage();
     void CheckRelationshipPart(const zel_wstring& entry, const zel_wstring& source, const zel_wstring& where);
     static RawRelationship AsWrittenOf(const RelationshipImpl& relationship, const RelationshipSet::AsWritten* odd);
     void CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
@@ -120,6 +122,7 @@ private:
     void CheckCoreProperties();
     void CheckCorePropertiesPart(const zel_wstring& entry, const zel_wstring& where);
 
+    const PackageImpl& package;
     rvn::Compression::Zip::UnZipArchive& archive;
     EntryNames& entryNames; // the package's own lookup of part names
     const unsigned int flags;
@@ -130,6 +133,7 @@ private:
     bool haveContentTypes = false;
     std::map<zel_wstring, zel_wstring> defaultTypes;  // folded extension -> content type
     std::map<zel_wstring, zel_wstring> overrideTypes; // folded part name -> content type
+    std::map<zel_wstring, const RelationshipSet*> readByPackage; // relationship part entry -> what the package read
     std::map<zel_wstring, std::vector<zel_wstring>> internalTargets; // source -> targets present
     std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing; // (source, target): once on each part
     std::vector<CoreRelationship> coreRelationships;
