@@ -4,6 +4,7 @@
 #include "opc/ConformanceRules.h"
 
 #include "opc/PartImpl.h"
+#include "opc/Traversal.h"
 #include <zedivi/uri/PartName.h>
 
 namespace ruv::opc::rules {
@@ -224,19 +225,16 @@ void Checker::CheckReachability()
 {
     std::set<zel_wstring> reached;
     std::set<zel_wstring> foldedReached;
-    std::vector<zel_wstring> queue;
-    const auto follow = [&](const zel_wstring& source) {
+    // The package itself is the empty name.
+    BreadthFirst(zel_wstring(), [&](const zel_wstring& source, int, const auto& reach) {
         const auto it = internalTargets.find(FoldEntryName(source));
         if (it == internalTargets.end())
             return;
         for (const zel_wstring& target : it->second) {
             if (Reach(target, reached, foldedReached))
-                queue.push_back(target);
+                reach(target);
         }
-    };
-    follow(zel_wstring());
-    for (std::size_t i = 0; i < queue.size(); ++i)
-        follow(queue[i]);
+    });
     // Formats that reach their content through markup (an XPS fixed
     // document's pages, a NuGet package's files) leave most entries
     // without a relationship by design: warning of each would drown

@@ -2,9 +2,9 @@
 
 #include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
+#include "opc/Traversal.h"
 #include "text/Text.h"
 
-#include <deque>
 #include <set>
 
 namespace ruv::opc {
@@ -75,14 +75,10 @@ void PackageVisitor::OnMissingTarget(Part*, const Relationship&, const zel_wstri
 
 void WalkPackage(Package& package, PackageVisitor& visitor)
 {
-    struct Reached {
-        Part* part;
-        int depth;
-    };
     std::set<Part*> reached;
-    std::deque<Reached> queue;
     auto* impl = dynamic_cast<PackageImpl*>(&package);
-    const auto follow = [&](Part* source, int depth) {
+    // The package itself is the null source.
+    BreadthFirst<Part*>(nullptr, [&](Part* source, int depth, const auto& reach) {
         const RelationshipMap& relationships = source ? source->GetRelationships() : package.GetRelationships();
         for (const auto& [id, relationship] : relationships) {
             visitor.OnRelationship(source, *relationship, depth);
@@ -94,16 +90,10 @@ void WalkPackage(Package& package, PackageVisitor& visitor)
                 visitor.OnMissingTarget(source, *relationship, target, depth);
             } else if (reached.insert(part).second) {
                 visitor.OnPart(*part, depth + 1);
-                queue.push_back({part, depth + 1});
+                reach(part);
             }
         }
-    };
-    follow(nullptr, 0);
-    while (!queue.empty()) {
-        const Reached next = queue.front();
-        queue.pop_front();
-        follow(next.part, next.depth);
-    }
+    });
 }
 
 ReachableParts WalkReachableParts(Package& package)
