@@ -65,8 +65,12 @@ public:
     KeptPartData& Kept() { return kept; }
     const KeptPartData& Kept() const { return kept; }
 
-    // Every part opened so far, in order of opening (for tests).
+    // Every part opened so far, in order of opening (for tests and the
+    // conformance rules, which judge what the package read).
     const std::vector<PartImpl*>& OpenedParts() const { return parts; }
+    // The package's own relationships as read, with what the reader kept
+    // as written.
+    const RelationshipSet& PackageRelationships() const { return relationships; }
 
 private:
     rvn::Compression::Zip::UnZipArchive archive;

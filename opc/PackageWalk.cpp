@@ -2,9 +2,9 @@
 
 #include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
+#include "opc/Traversal.h"
 #include "text/Text.h"
 
-#include <deque>
 #include <set>
 
 namespace ruv::opc {
@@ -67,43 +67,50 @@ ArchiveListing ListingOf(UnZipArchive& archive, HRESULT listed)
 
 } // namespace
 
-ReachableParts WalkReachableParts(Package& package)
+void PackageVisitor::OnRelationship(Part*, const Relationship&, int) {}
+
+void PackageVisitor::OnPart(Part&, int) {}
+
+void PackageVisitor::OnMissingTarget(Part*, const Relationship&, const zel_wstring&, int) {}
+
+void WalkPackage(Package& package, PackageVisitor& visitor)
 {
-    ReachableParts walk;
     std::set<Part*> reached;
-    std::set<zel_wstring> missing;
-    std::deque<Part*> queue;
     auto* impl = dynamic_cast<PackageImpl*>(&package);
-    const auto follow = [&](const RelationshipMap& relationships) {
+    // The package itself is the null source.
+    BreadthFirst<Part*>(nullptr, [&](Part* source, int depth, const auto& reach) {
+        const RelationshipMap& relationships = source ? source->GetRelationships() : package.GetRelationships();
         for (const auto& [id, relationship] : relationships) {
-            if (relationship->IsExternal())
-                continue;
-            // The texts are resolved without building Uri values, which a
-            // large package would otherwise keep for every relationship.
-            const auto* known = dynamic_cast<const RelationshipImpl*>(relationship);
-            const zel_wstring target = known ? known->ResolvedTargetText() : relationship->GetResolvedTarget().text;
-            // The empty name is the package itself (a package relationship
-            // to a place in no part): nothing to open, nothing missing.
+            visitor.OnRelationship(source, *relationship, depth);
+            const zel_wstring target = FollowedEntry(*relationship);
             if (target.empty())
                 continue;
-            Part* part = impl ? impl->GetPartByEntryName(zedivi::text::StripLeadingSeparators(target))
-                              : package.GetPart(Uri(target));
+            Part* part = impl ? impl->GetPartByEntryName(target) : package.GetPart(Uri(target));
             if (!part) {
-                if (missing.insert(target).second)
-                    walk.missing.push_back(target);
+                visitor.OnMissingTarget(source, *relationship, target, depth);
             } else if (reached.insert(part).second) {
-                walk.parts.push_back(part);
-                queue.push_back(part);
+                visitor.OnPart(*part, depth + 1);
+                reach(part);
             }
         }
-    };
-    follow(package.GetRelationships());
-    while (!queue.empty()) {
-        Part* part = queue.front();
-        queue.pop_front();
-        follow(part->GetRelationships());
-    }
-    return walk;
+    });
+}
+
+ReachableParts WalkReachableParts(Package& package)
+{
+    class Gather final : public PackageVisitor {
+    public:
+        void OnPart(Part& part, int) override { walk.parts.push_back(&part); }
+        void OnMissingTarget(Part*, const Relationship&, const zel_wstring& target, int) override
+        {
+            if (missing.insert(target).second)
+                walk.missing.push_back(target);
+        }
+        ReachableParts walk;
+        std::set<zel_wstring> missing;
+    } gather;
+    WalkPackage(package, gather);
+    return std::move(gather.walk);
 }
 
 ArchiveListing ListArchiveEntries(const zel_char* path)

@@ -203,14 +203,13 @@ private:
         return !relationshipPartsKnown || relationshipParts.count(GetRelsPartName(entryName)) != 0;
     }
 
-    // Queues the internal targets not seen before; the caller holds the lock.
+    // Queues the entries not seen before that the package walk would follow
+    // (FollowedEntry); the caller holds the lock.
     void QueueTargets(const RelationshipMap& relationships)
     {
         for (const auto& [id, relationship] : relationships) {
-            if (relationship->IsExternal())
-                continue;
-            zel_wstring entry = zedivi::text::StripLeadingSeparators(relationship->GetResolvedTarget().text);
-            if (!seen.insert(entry).second)
+            zel_wstring entry = FollowedEntry(*relationship);
+            if (entry.empty() || !seen.insert(entry).second)
                 continue;
             work.push_back(Item {std::move(entry), nextTag++, true});
             ++pending;

@@ -57,6 +57,8 @@ public:
     // How reading the relationship part ended (EntryMissing when the part
     // has none).
     const XmlReadStatus& RelationshipsStatus() const { return relationshipsStatus; }
+    // What was read of it, with what the reader kept as written.
+    const RelationshipSet& Relationships() const { return relationships; }
     // The package's account of kept data; without one the part keeps
     // whatever it opens.
     void SetKeptData(KeptPartData* account) { kept = account; }

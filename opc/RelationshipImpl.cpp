@@ -55,6 +55,15 @@ const Uri& RelationshipImpl::GetResolvedTarget() const
     return *resolvedTarget;
 }
 
+zel_wstring FollowedEntry(const Relationship& relationship)
+{
+    if (relationship.IsExternal())
+        return zel_wstring();
+    const auto* known = dynamic_cast<const RelationshipImpl*>(&relationship);
+    return zedivi::text::StripLeadingSeparators(known ? known->ResolvedTargetText()
+                                                      : relationship.GetResolvedTarget().text);
+}
+
 void RelationshipSet::Add(RelationshipImpl* relationship)
 {
     std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);
@@ -74,6 +83,22 @@ void RelationshipSet::Clear()
     for (Relationship* r : owned)
         r->Release();
     owned.clear();
+    unusual.clear();
+}
+
+void RelationshipSet::NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode)
+{
+    AsWritten written;
+    written.noId = id == nullptr;
+    written.noTarget = target == nullptr;
+    const zedivi::text::ZelView mode = targetMode ? zedivi::text::ZelView(targetMode) : zedivi::text::ZelView();
+    written.oddMode = targetMode && mode != zedivi::text::ZelView("Internal"_zw) && mode != zedivi::text::ZelView("External"_zw);
+    if (!written.noId && !written.noTarget && !written.oddMode)
+        return;
+    written.index = owned.size() - 1;
+    if (written.oddMode)
+        written.mode = targetMode;
+    unusual.push_back(std::move(written));
 }
 
 Relationship* RelationshipSet::GetRelationshipById(const zel_char* id) const
@@ -173,8 +198,11 @@ XmlReadStatus ReadRelationshipPart(HGLOBAL block, const zel_wstring& source, Rel
     TypeTexts types(set.Strict());
     ForEachPackageElement(*entry.Document(), kRelationshipsNamespace, "Relationship"_zw, [&](XDOMElement& element) {
         const TypeTexts::Known& type = types.For(AttributeText(element, "Type"_zw));
-        set.Add(new RelationshipImpl(AttributeText(element, "Id"_zw), type.text, type.code, sourceName,
-                                     AttributeText(element, "Target"_zw), AttributeText(element, "TargetMode"_zw)));
+        const OLECHAR* id = AttributeText(element, "Id"_zw);
+        const OLECHAR* target = AttributeText(element, "Target"_zw);
+        const OLECHAR* mode = AttributeText(element, "TargetMode"_zw);
+        set.Add(new RelationshipImpl(id, type.text, type.code, sourceName, target, mode));
+        set.NoteAsWritten(id, target, mode);
     });
     return status;
 }

@@ -59,6 +59,13 @@ private:
     mutable std::unique_ptr<Uri> resolvedTarget;
 };
 
+// Where the walks of a package go from relationship: its resolved target,
+// as the package names entries (no leading "/"); empty for an external
+// relationship and for one to a place in the package itself, which lead to
+// no part. Known relationships are resolved without building Uri values,
+// which a large package would otherwise keep for every relationship.
+zel_wstring FollowedEntry(const Relationship& relationship);
+
 // Texts compare with ASCII letters folded, as the C runtime's
 // case-insensitive wide comparison does in the "C" locale; the outcome does
 // not depend on the process's locale.
@@ -85,6 +92,22 @@ public:
     // Every relationship added, in reading order.
     const std::vector<Relationship*>& InReadingOrder() const { return owned; }
 
+    // What the reader saw of a relationship element that the relationship
+    // no longer tells: an attribute left out (read as empty) or a
+    // TargetMode other than "Internal" and "External" (read as external or
+    // not). Kept only for elements that have any, so sound relationship
+    // parts keep nothing; the conformance rules judge the part by them.
+    struct AsWritten {
+        std::size_t index = 0; // in InReadingOrder
+        bool noId = false;
+        bool noTarget = false;
+        bool oddMode = false;
+        zel_wstring mode; // when oddMode: the TargetMode as written
+    };
+    // Notes the last relationship added as written with these attributes.
+    void NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode);
+    const std::vector<AsWritten>& Unusual() const { return unusual; }
+
     const RelationshipMap& GetRelationships() const { return byId; }
     Relationship* GetRelationshipById(const zel_char* id) const;
     std::int32_t HasRelationship(const zel_char* id) const;
@@ -95,6 +118,7 @@ private:
     RelationshipMap byId;
     RelationshipMap byType;
     std::vector<Relationship*> owned;
+    std::vector<AsWritten> unusual;
     bool strict = false;
 };
 

@@ -8,6 +8,8 @@
 #include "PackageView.h"
 #include "Readable.h"
 
+#include <zedivi/opc/PackageWalk.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -218,21 +220,18 @@ private:
         }
     }
 
-    // The walk is breadth first, so a part's depth is known before the
-    // parts it reaches are met.
+    // Each part's depth as the library's walk measures it.
     void MeasureDepths()
     {
-        const auto reach = [this](const RelationshipMap& relationships, int depth) {
-            for (const Relationship* r : RelationshipList(relationships)) {
-                if (r->IsExternal())
-                    continue;
-                if (Part* target = FindPart(package_, Text(r->GetResolvedTarget())); target && !depths_.count(target))
-                    depths_[target] = depth + 1;
-            }
-        };
-        reach(package_.GetRelationships(), 0);
-        for (Part* part : walk_.parts)
-            reach(part->GetRelationships(), depths_.count(part) ? depths_[part] : 0);
+        class Depths final : public ruv::opc::PackageVisitor {
+        public:
+            explicit Depths(std::map<Part*, int>& depths) : of(depths) {}
+            void OnPart(Part& part, int depth) override { of[&part] = depth; }
+
+        private:
+            std::map<Part*, int>& of;
+        } depths(depths_);
+        ruv::opc::WalkPackage(package_, depths);
     }
 
     bool Within(int depth) const { return options_.depth < 0 || depth <= options_.depth; }

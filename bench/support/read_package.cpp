@@ -17,6 +17,7 @@
 // (X: the sum of the parts' CRC-32s modulo 2^32).
 
 #include <zedivi/opc/Package.h>
+#include <zedivi/opc/PackageWalk.h>
 #include <zedivi/opc/PartData.h>
 #include <zedivi/xmlfx/Library.h>
 
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,29 +51,6 @@ struct Totals {
         crcsum += libdeflate_crc32(0, data, size);
     }
 };
-
-// The parts reachable from the package, each once, in the order reached;
-// visit runs on each as it is reached, before its own targets are followed.
-template <class Visit>
-void WalkParts(Package& package, Visit visit)
-{
-    std::set<Part*> seen;
-    std::vector<Part*> queue;
-    auto follow = [&](const ruv::opc::RelationshipMap& rels) {
-        for (const auto& [id, r] : rels) {
-            if (r->IsExternal())
-                continue;
-            Part* part = package.GetPart(r->GetResolvedTarget());
-            if (part && seen.insert(part).second)
-                queue.push_back(part);
-        }
-    };
-    follow(package.GetRelationships());
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-        visit(*queue[i]);
-        follow(queue[i]->GetRelationships());
-    }
-}
 
 void ReadStream(Part& part, Totals& totals, std::vector<unsigned char>& buffer)
 {
@@ -144,8 +121,17 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
         return outcome;
     }
     if (threads <= 1 && !pooled) {
-        std::vector<unsigned char> buffer(1u << 16);
-        WalkParts(*package, [&](Part& part) { ReadStream(part, totals, buffer); });
+        // Each part is read as the library's walk reaches it.
+        class Reader final : public ruv::opc::PackageVisitor {
+        public:
+            explicit Reader(Totals& sums) : totals(sums) {}
+            void OnPart(Part& part, int) override { ReadStream(part, totals, buffer); }
+
+        private:
+            Totals& totals;
+            std::vector<unsigned char> buffer = std::vector<unsigned char>(1u << 16);
+        } reader(totals);
+        ruv::opc::WalkPackage(*package, reader);
     } else {
         if (!pool) {
             outcome.error = "zedivi_read: cannot start " + std::to_string(threads) + " threads";

@@ -85,4 +85,60 @@ TEST_F(WalkTest, ArchivesAreListedWhetherPackagesOrNot)
     EXPECT_TRUE(text.entries.empty());
 }
 
+// The visitor is told each relationship where it is met (package first,
+// then each part at its depth), each part once at the depth of its
+// shortest chain, and every relationship whose target is not there, the
+// second one to the same target included; external ones are told of and
+// followed no further, a relationship to the package itself leads nowhere.
+TEST_F(WalkTest, VisitorIsToldEveryRelationshipPartAndMissingTargetWithItsDepth)
+{
+    auto package = Open({
+        {"[Content_Types].xml", ContentTypesXml()},
+        {"_rels/.rels", RelsXml({{"r1", DOC_REL "image", "a.xml"},
+                                 {"r2", DOC_REL "hyperlink", "https://example.com/", "External"},
+                                 {"r3", DOC_REL "image", "gone.xml"},
+                                 {"r4", DOC_REL "image", "#here"}})},
+        {"a.xml", "<a/>"},
+        {"_rels/a.xml.rels", RelsXml({{"s1", DOC_REL "image", "sub/b.xml"}, {"s2", DOC_REL "image", "gone.xml"}})},
+        {"sub/b.xml", "<b/>"},
+        {"sub/_rels/b.xml.rels", RelsXml({{"t1", DOC_REL "image", "../a.xml"}})},
+    });
+    ASSERT_TRUE(package);
+    class Log final : public PackageVisitor {
+    public:
+        void OnRelationship(Part* source, const Relationship& relationship, int depth) override
+        {
+            Add("rel", source, Utf8(relationship.GetId()), depth);
+        }
+        void OnPart(Part& part, int depth) override { Add("part", &part, "", depth); }
+        void OnMissingTarget(Part* source, const Relationship& relationship, const zel_wstring& target,
+                             int depth) override
+        {
+            Add("missing", source, Utf8(relationship.GetId()) + ">" + Utf8(target), depth);
+        }
+        std::vector<std::string> events;
+
+    private:
+        void Add(const char* what, Part* part, const std::string& detail, int depth)
+        {
+            events.push_back(std::string(what) + " " + (part ? Utf8(part->GetName().text) : "package") + " " +
+                             detail + " " + std::to_string(depth));
+        }
+    } log;
+    WalkPackage(*package, log);
+    EXPECT_EQ(log.events, (std::vector<std::string> {
+                              "rel package r1 0",
+                              "part a.xml  1",
+                              "rel package r2 0",
+                              "rel package r3 0",
+                              "missing package r3>gone.xml 0",
+                              "rel package r4 0",
+                              "rel a.xml s1 1",
+                              "part sub/b.xml  2",
+                              "rel a.xml s2 1",
+                              "missing a.xml s2>gone.xml 1",
+                              "rel sub/b.xml t1 2",
+                          }));
+}
+
 } // namespace

@@ -86,10 +86,12 @@ inline constexpr unsigned int ConformanceSkipData = 1; // extract no entry to ch
 // reached as the package reaches it (through its letter-case and "\"
 // fallbacks too); packages that reach their content through markup (XPS,
 // OpenXPS and NuGet, known by their package relationship or their
-// document sequence's content type) get no "unreferenced-entry". The package
-// is read again from its archive (entry list, content types, every
-// relationship part, the core properties) and left as it was; no part is
-// opened through it. A package of another implementation than
+// document sequence's content type) get no "unreferenced-entry". The
+// relationship parts the package has read (its own, and those of the parts
+// opened so far, as a walk opens them) are judged as it read them; what
+// else the rules need (the content types, the other relationship parts,
+// the core properties, the markup of each) is read again from its archive.
+// The package is left as it was; no part is opened through it. A package of another implementation than
 // Package::Open's, or a closed one, gives the one finding "not-checked". Never
 // throws for bad input; the memory used is linear in the size of the
 // entries read.

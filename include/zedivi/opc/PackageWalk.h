@@ -9,11 +9,43 @@
 #include <zedivi/opc/OpenStatus.h>
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/Part.h>
+#include <zedivi/opc/Relationship.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace ruv::opc {
+
+// What a walk of a package meets, told as it is met. The walk is breadth
+// first from the package over internal relationships (each owner's
+// relationships in the Id order of GetRelationships) and reaches each part
+// once, opening it (GetPart) the first time a relationship leads to it. A
+// target is found as the package finds it (its letter-case and "\"
+// fallbacks too). Depth counts relationships from the package: the
+// package's own relationships are met at depth 0 and lead to parts of
+// depth 1. The objects handed over stay the package's.
+class ZEDIVI_API PackageVisitor {
+public:
+    virtual ~PackageVisitor() = default;
+
+    // Every relationship of the package (source null) and of every part
+    // reached (at the part's depth), internal or external, before its
+    // target is told of.
+    virtual void OnRelationship(Part* source, const Relationship& relationship, int depth);
+    // Each part, once, when a relationship first reaches it, at one more
+    // than its source's depth; its own relationships are met after those
+    // of every part reached before it.
+    virtual void OnPart(Part& part, int depth);
+    // An internal relationship whose resolved target (as in
+    // ReachableParts::missing) names no entry: every such relationship,
+    // so one target may be told of more than once.
+    virtual void OnMissingTarget(Part* source, const Relationship& relationship, const zel_wstring& target,
+                                 int depth);
+};
+
+// The one walk of a package's relationships; the functions below and the
+// read pool follow relationships as it does.
+ZEDIVI_API void WalkPackage(Package& package, PackageVisitor& visitor);
 
 struct ReachableParts {
     // Breadth first from the package over internal relationships (each
@@ -24,7 +56,7 @@ struct ReachableParts {
     std::vector<zel_wstring> missing;
 };
 
-// Opens every reachable part (GetPart) on the way.
+// WalkPackage's parts and missing targets, gathered.
 ZEDIVI_API ReachableParts WalkReachableParts(Package& package);
 
 struct ArchiveEntry {
