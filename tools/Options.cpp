@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include "Check.h"
+#include <zedivi/check/Check.h>
 
 #include "Command.h"
 

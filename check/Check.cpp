@@ -1,11 +1,11 @@
-#include "Check.h"
+#include <zedivi/check/Check.h>
 
-#include "PackageView.h"
-#include "Producer.h"
-#include "Readable.h"
-#include "Reading.h"
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/Producer.h>
+#include <zedivi/check/Readable.h>
+#include <zedivi/check/Reading.h>
 
-#include "tools/xmlhost/AttributeBound.h"
+#include "check/xmlhost/AttributeBound.h"
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/opc/Conformance.h>

@@ -7,8 +7,8 @@
 // stream by stream), test every other archive entry, and collect what is
 // wrong with the package as findings.
 
-#include "Json.h"
-#include "Producer.h"
+#include <zedivi/check/Json.h>
+#include <zedivi/check/Producer.h>
 
 #include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/Package.h>
