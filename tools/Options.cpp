@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include <zedivi/check/Check.h>
+#include <zedivi/check/Findings.h>
 
 #include "Command.h"
 

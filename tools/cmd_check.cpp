@@ -1,7 +1,8 @@
 // zedivi check [-j N] [--json] FILE...: every part of each package read to
 // the end, and what is wrong with the package.
 
-#include <zedivi/check/Check.h>
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
 #include "Command.h"
 #include <zedivi/check/Json.h>
 #include "Options.h"

@@ -1,7 +1,8 @@
 // zedivi scan [-j N] [--all] [--quiet] PATH...: check every package under
 // the paths, one JSON line per file, a progress bar and a summary.
 
-#include <zedivi/check/Check.h>
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
 #include "Command.h"
 #include <zedivi/check/Json.h>
 #include "Options.h"

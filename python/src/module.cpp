@@ -19,7 +19,8 @@
 #include <zedivi/xmlfx/XmlMapper.h>
 #include <zedivi/version.h>
 
-#include <zedivi/check/Check.h>
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
 #include <zedivi/check/Json.h>
 #include <zedivi/check/PackageView.h>
 #include <zedivi/check/PartDevice.h>
