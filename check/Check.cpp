@@ -64,18 +64,25 @@ public:
         }
         report_.opened = true;
         Walk();
+        // The readers start on the parts as soon as the walk has found
+        // them, and this thread lists the archive, notes the relationships
+        // and applies the package rules (which need no part's data) while
+        // they read.
+        if (pool_)
+            pooled_.QueueParts(*pool_, parts_);
         ListArchive();
-        report_.producer = ReadProducer(*package_);
         const std::vector<OtherEntry> others = OtherEntries();
+        if (pool_) {
+            std::vector<QString> names;
+            names.reserve(others.size());
+            for (const OtherEntry& other : others)
+                names.push_back(other.name);
+            pooled_.QueueEntries(*pool_, names);
+        }
+        NoteRelationships();
+        report_.producer = ReadProducer(*package_);
         std::vector<ruv::opc::Finding> conformance;
         if (pool_) {
-            // The readers read every part and entry while this thread
-            // applies the package rules, which need no part's data.
-            for (Part* part : parts_)
-                pooled_.Expect(Text(part->GetName()), PooledReads::Kind::Part);
-            for (const OtherEntry& other : others)
-                pooled_.Expect(other.name, PooledReads::Kind::Entry);
-            pooled_.Queue(*pool_);
             conformance = ruv::opc::CheckConformance(*package_, ruv::opc::ConformanceSkipData);
             pool_->Wait();
         }
@@ -139,10 +146,14 @@ private:
     {
         report_.strict = IsStrict(*package_);
         parts_ = ruv::opc::WalkReachableParts(*package_).parts;
+        report_.parts = static_cast<long long>(parts_.size());
+    }
+
+    void NoteRelationships()
+    {
         NoteRelationships(QString::fromLatin1(kPackageSource), package_->GetRelationships());
         for (Part* part : parts_)
             NoteRelationships(Text(part->GetName()), part->GetRelationships());
-        report_.parts = static_cast<long long>(parts_.size());
     }
 
     // The parts' data, in walk order: read here through each part's stream,
@@ -154,7 +165,7 @@ private:
             const QString name = Text(parts_[i]->GetName());
             EntryRead read;
             if (pool_) {
-                read = std::move(pooled_.Result(i));
+                read = std::move(pooled_.PartResult(i));
                 if (read.outOfMemory.isEmpty() && read.compound)
                     ReadPooledStorage(*parts_[i], name, read);
             } else {
@@ -248,8 +259,8 @@ private:
         for (std::size_t i = 0; i < others.size(); ++i) {
             const OtherEntry& other = others[i];
             EntryRead read;
-            if (pool_) // the slots of the other entries follow the parts'
-                read = std::move(pooled_.Result(parts_.size() + i));
+            if (pool_)
+                read = std::move(pooled_.EntryResult(i));
             if (!pool_ || (!read.readable && read.outOfMemory.isEmpty())) {
                 ReadingScope scope(other.name);
                 ArchiveDetail detail = ArchiveDetail::Ok;

@@ -57,23 +57,40 @@ EntryRead ReadPartStream(Part& part, const QString& name)
     return read;
 }
 
-void PooledReads::Queue(ruv::opc::PartReadPool& pool) const
+void PooledReads::QueueParts(ruv::opc::PartReadPool& pool, const std::vector<Part*>& parts)
 {
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        pool.Add(Uri(rvn::FromQString(slots_[i].name)), static_cast<std::uint32_t>(i));
+    parts_.reserve(parts.size());
+    for (Part* part : parts)
+        parts_.push_back({Text(part->GetName()), EntryRead()});
+    Queue(pool, parts_, 0);
+}
+
+void PooledReads::QueueEntries(ruv::opc::PartReadPool& pool, const std::vector<QString>& names)
+{
+    entries_.reserve(names.size());
+    for (const QString& name : names)
+        entries_.push_back({name, EntryRead()});
+    Queue(pool, entries_, parts_.size());
+}
+
+void PooledReads::Queue(ruv::opc::PartReadPool& pool, const std::vector<Slot>& batch, std::size_t firstTag) const
+{
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        pool.Add(Uri(rvn::FromQString(batch[i].name)), static_cast<std::uint32_t>(firstTag + i));
 }
 
 void PooledReads::OnPartData(std::uint32_t tag, const rvn::zel_char*, HRESULT status, const unsigned char* data,
                              std::uint32_t size)
 {
-    Slot& slot = slots_[tag];
+    const bool part = tag < parts_.size();
+    Slot& slot = part ? parts_[tag] : entries_[tag - parts_.size()];
     try {
         ReadingScope scope(slot.name);
         if (FAILED(status)) {
             slot.read.readable = false;
         } else {
             slot.read.bytes = size;
-            slot.read.compound = slot.kind == Kind::Part && IsCompoundFile(data, size);
+            slot.read.compound = part && IsCompoundFile(data, size);
         }
     } catch (const std::bad_alloc&) {
         slot.read = EntryRead();

@@ -33,21 +33,21 @@ void ReadPartStorage(ruv::opc::Part& part, const QString& name, EntryRead& read)
 EntryRead ReadPartStream(ruv::opc::Part& part, const QString& name);
 
 // The entries of one package read by a pool of reader threads while the
-// package's own thread goes on. Every entry to read gets a slot before the
-// first is queued, and each slot is filled by the one reader that read its
-// entry, so the readers share nothing but the pool's queue.
+// package's own thread goes on: first its parts, queued as soon as the walk
+// has found them, then the other entries, once the archive is listed. Each
+// batch is laid out whole before it is queued and never changes after, and
+// each slot is filled by the one reader that read its entry, so the readers
+// share nothing but the pool's queue.
 class PooledReads final : public ruv::opc::PartDataSink {
 public:
-    enum class Kind { Part, Entry };
+    // Each once, parts first: the parts by their names, then the other
+    // entries by theirs.
+    void QueueParts(ruv::opc::PartReadPool& pool, const std::vector<ruv::opc::Part*>& parts);
+    void QueueEntries(ruv::opc::PartReadPool& pool, const std::vector<QString>& names);
 
-    // Only before Queue.
-    void Expect(const QString& name, Kind kind) { slots_.push_back({name, kind, EntryRead()}); }
-
-    // Queues every slot expected, slot i under tag i.
-    void Queue(ruv::opc::PartReadPool& pool) const;
-
-    // Only once the pool has been waited for.
-    EntryRead& Result(std::size_t slot) { return slots_[slot].read; }
+    // Only once the pool has been waited for: part i, other entry i.
+    EntryRead& PartResult(std::size_t i) { return parts_[i].read; }
+    EntryRead& EntryResult(std::size_t i) { return entries_[i].read; }
 
     void OnPartData(std::uint32_t tag, const rvn::zel_char*, HRESULT status, const unsigned char* data,
                     std::uint32_t size) override;
@@ -55,10 +55,13 @@ public:
 private:
     struct Slot {
         QString name;
-        Kind kind;
         EntryRead read;
     };
-    std::vector<Slot> slots_;
+    // Tags: part i is i, other entry i follows the parts.
+    void Queue(ruv::opc::PartReadPool& pool, const std::vector<Slot>& batch, std::size_t firstTag) const;
+
+    std::vector<Slot> parts_;
+    std::vector<Slot> entries_;
 };
 
 } // namespace zedivi_tool
