@@ -19,7 +19,7 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <set>
+#include <numeric>
 #include <utility>
 
 namespace zedivi_tool {
@@ -41,6 +41,20 @@ QString TypeNote(const QString& type)
 {
     const QString name = ShortTypeName(type);
     return name.startsWith(u'(') ? name : u'(' + name + u')';
+}
+
+// Whether each entry is the first of its name in the archive's order, in
+// one sort rather than a set of every name.
+std::vector<bool> FirstOfTheirNames(const std::vector<ArchiveEntry>& entries)
+{
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t {0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].name < entries[b].name; });
+    std::vector<bool> first(entries.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        first[order[i]] = i == 0 || entries[order[i]].name != entries[order[i - 1]].name;
+    return first;
 }
 
 class Checker {
@@ -112,8 +126,6 @@ private:
     {
         listing_ = ruv::opc::ListPackageEntries(*package_);
         reader_ = ruv::opc::PartDataReader::Create(*package_);
-        for (std::size_t i = 0; i < listing_.entries.size(); ++i)
-            entryIndex_.emplace(listing_.entries[i].name, i);
     }
 
     // With more than one thread, the data of every part and entry is read
@@ -202,8 +214,13 @@ private:
         }
     }
 
-    const ArchiveEntry* EntryOf(const QString& name) const
+    // Only a part that fails to read asks, so the index is made then.
+    const ArchiveEntry* EntryOf(const QString& name)
     {
+        if (entryIndex_.empty()) {
+            for (std::size_t i = 0; i < listing_.entries.size(); ++i)
+                entryIndex_.emplace(listing_.entries[i].name, i);
+        }
         const auto it = entryIndex_.find(rvn::FromQString(name));
         return it == entryIndex_.end() ? nullptr : &listing_.entries[it->second];
     }
@@ -239,9 +256,10 @@ private:
     std::vector<OtherEntry> OtherEntries() const
     {
         std::vector<OtherEntry> others;
-        std::set<rvn::zel_wstring> seen;
-        for (const ArchiveEntry& entry : listing_.entries) {
-            if (!seen.insert(entry.name).second || entry.reached)
+        const std::vector<bool> first = FirstOfTheirNames(listing_.entries);
+        for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
+            const ArchiveEntry& entry = listing_.entries[i];
+            if (!first[i] || entry.reached)
                 continue;
             const QString name = rvn::ToQString(entry.name);
             if (entry.directory || name.endsWith(u'/'))
@@ -279,7 +297,7 @@ private:
     CheckReport& report_;
     rvn::OwnerPtr<Package> package_;
     ruv::opc::ArchiveListing listing_;
-    std::map<rvn::zel_wstring, std::size_t> entryIndex_; // first entry of each name
+    std::map<rvn::zel_wstring, std::size_t> entryIndex_; // first entry of each name, once a part fails
     rvn::OwnerPtr<ruv::opc::PartDataReader> reader_;
     // Declared before the pool, which delivers to it until released.
     PooledReads pooled_;

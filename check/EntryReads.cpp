@@ -62,7 +62,9 @@ void PooledReads::QueueParts(ruv::opc::PartReadPool& pool, const std::vector<Par
     parts_.reserve(parts.size());
     for (Part* part : parts)
         parts_.push_back({Text(part->GetName()), EntryRead()});
-    Queue(pool, parts_, 0);
+    // By the part's own name: no round trip through its text.
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        pool.Add(parts[i]->GetName(), static_cast<std::uint32_t>(i));
 }
 
 void PooledReads::QueueEntries(ruv::opc::PartReadPool& pool, const std::vector<QString>& names)
@@ -70,13 +72,8 @@ void PooledReads::QueueEntries(ruv::opc::PartReadPool& pool, const std::vector<Q
     entries_.reserve(names.size());
     for (const QString& name : names)
         entries_.push_back({name, EntryRead()});
-    Queue(pool, entries_, parts_.size());
-}
-
-void PooledReads::Queue(ruv::opc::PartReadPool& pool, const std::vector<Slot>& batch, std::size_t firstTag) const
-{
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        pool.Add(Uri(rvn::FromQString(batch[i].name)), static_cast<std::uint32_t>(firstTag + i));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        pool.Add(Uri(rvn::FromQString(names[i])), static_cast<std::uint32_t>(parts_.size() + i));
 }
 
 void PooledReads::OnPartData(std::uint32_t tag, const rvn::zel_char*, HRESULT status, const unsigned char* data,

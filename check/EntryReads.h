@@ -58,8 +58,6 @@ private:
         EntryRead read;
     };
     // Tags: part i is i, other entry i follows the parts.
-    void Queue(ruv::opc::PartReadPool& pool, const std::vector<Slot>& batch, std::size_t firstTag) const;
-
     std::vector<Slot> parts_;
     std::vector<Slot> entries_;
 };

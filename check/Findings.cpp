@@ -73,9 +73,11 @@ void CheckReport::Add(Finding finding)
         ++ignored;
     }
     // Facts about the package, whatever the filter lets count.
-    if (finding.id == rvn::FromQString(QStringLiteral("missing-target")))
+    static const rvn::zel_wstring missingTarget = rvn::FromQString(QStringLiteral("missing-target"));
+    static const rvn::zel_wstring unreferencedEntry = rvn::FromQString(QStringLiteral("unreferenced-entry"));
+    if (finding.id == missingTarget)
         ++missing;
-    else if (finding.id == rvn::FromQString(QStringLiteral("unreferenced-entry")))
+    else if (finding.id == unreferencedEntry)
         ++unreferenced;
     if (findings.size() < maxFindings)
         findings.push_back({std::move(finding), !counts});
