@@ -25,10 +25,13 @@ set_target_properties(vudo_storage vudo_recovery PROPERTIES INSTALL_RPATH "")
 install(TARGETS vudo_storage vudo_recovery
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 
+# The check library's headers stay in the tree: the library is a static
+# part of the command and the Python module, not installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zedivi
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT dev
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN check EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/headers/version/zedivi/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zedivi
   COMPONENT dev)

@@ -5,7 +5,7 @@
 // nesting level, so that the host ends up with the token tree of the root
 // element. The library leaves the XML parsing to its host; this is about
 // the least a host does. (The zedivi command's own reader, in the source
-// tree's tools/xmlhost/, also refuses DTDs and bounds the nesting depth.)
+// tree's check/xmlhost/, also refuses DTDs and bounds the nesting depth.)
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/xmlfx/Attributes.h>

@@ -3,7 +3,7 @@
 // is walked whole, each token turned back into its name through the inverse
 // map.
 
-#include "tools/xmlhost/XmlTreeReader.h"
+#include "check/xmlhost/XmlTreeReader.h"
 
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/XmlMapper.h>

@@ -5,7 +5,11 @@
 # scripts/valgrind.supp names what is the dependencies' own, each with its
 # reason. Each program runs whole in one process, the programs in parallel;
 # the zedivi tool that tests start runs under memcheck too (a report makes
-# it exit 86, which fails its test), the system's programs do not.
+# it exit 86, which fails its test), the system's programs do not. The tool
+# allocates through mimalloc, which memcheck is told to watch as it watches
+# the C library's malloc; mimalloc answers new, delete[] and free at one
+# address, which memcheck would take for mismatched frees, so those are not
+# reported here (ASan's build, make sanitize, still reports them).
 #
 #   sh scripts/memcheck.sh BUILD_DIR [JOBS]
 #
@@ -26,6 +30,7 @@ if [ "${1:-}" = "--one" ]; then
         valgrind -q --tool=memcheck --error-exitcode=86 --leak-check=full \
             --trace-children=yes --trace-children-skip='/usr/*,/bin/*' \
             --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+            --soname-synonyms=somalloc='*mimalloc*' --show-mismatched-frees=no \
             --num-callers=40 --suppressions="$root/scripts/valgrind.supp" --gen-suppressions=all \
             "./$name" --gtest_filter="${MEMCHECK_FILTER:-*}" >"$log" 2>&1) || status=$?
     echo "$name: exit $status, $(($(date +%s) - start)) s" >>"$out/summary"

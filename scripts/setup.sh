@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake make pkg-config git zip unzip
 qt6-base-dev libzip-dev libpugixml-dev libgsf-1-dev libglib2.0-dev libdeflate-dev
-googletest libgtest-dev libgmock-dev libbenchmark-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev
 libx11-dev dpkg-dev file
 libarchive-dev liblzma-dev libzstd-dev p7zip-full graphviz
 pybind11-dev python3-dev python3-pytest python3-dask python3-distributed

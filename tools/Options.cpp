@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include "Check.h"
+#include <zedivi/check/Findings.h>
 
 #include "Command.h"
 

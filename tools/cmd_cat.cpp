@@ -4,7 +4,7 @@
 #include "ArchiveFiles.h"
 #include "Command.h"
 #include "Options.h"
-#include "PackageView.h"
+#include <zedivi/check/PackageView.h>
 #include "PrettyXml.h"
 
 #include <algorithm>

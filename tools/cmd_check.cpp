@@ -1,11 +1,12 @@
 // zedivi check [-j N] [--json] FILE...: every part of each package read to
 // the end, and what is wrong with the package.
 
-#include "Check.h"
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "Readable.h"
+#include <zedivi/check/Readable.h>
 
 namespace zedivi_tool {
 

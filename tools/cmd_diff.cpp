@@ -3,12 +3,12 @@
 
 #include "ArchiveFiles.h"
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "LineDiff.h"
 #include "Options.h"
-#include "PackageView.h"
+#include <zedivi/check/PackageView.h>
 #include "PrettyXml.h"
-#include "Readable.h"
+#include <zedivi/check/Readable.h>
 
 
 #include <algorithm>

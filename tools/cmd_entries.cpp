@@ -1,9 +1,9 @@
 // zedivi entries: the archive's directory as the package reader sees it.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "PackageView.h"
+#include <zedivi/check/PackageView.h>
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/opc/PackageWalk.h>

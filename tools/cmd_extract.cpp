@@ -11,9 +11,9 @@
 
 #include "ArchiveFiles.h"
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "Readable.h"
+#include <zedivi/check/Readable.h>
 
 #include <zedivi/opc/OpenStatus.h>
 

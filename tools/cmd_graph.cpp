@@ -3,10 +3,10 @@
 // readable.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "PackageView.h"
-#include "Readable.h"
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/Readable.h>
 
 #include <zedivi/opc/PackageWalk.h>
 

@@ -2,10 +2,10 @@
 // they reach, the targets that are missing and the entries nothing reaches.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "PackageView.h"
-#include "Readable.h"
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/Readable.h>
 
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // zedivi reltype TEXT: how the library reads a relationship type text.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
 
 #include <zedivi/base/ZelQt.h>

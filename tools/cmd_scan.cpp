@@ -1,12 +1,13 @@
 // zedivi scan [-j N] [--all] [--quiet] PATH...: check every package under
 // the paths, one JSON line per file, a progress bar and a summary.
 
-#include "Check.h"
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
-#include "Readable.h"
-#include "Report.h"
+#include <zedivi/check/Readable.h>
+#include <zedivi/check/Report.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>

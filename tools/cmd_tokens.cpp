@@ -3,10 +3,10 @@
 
 #include "Command.h"
 #include "Options.h"
-#include "PackageView.h"
-#include "PartDevice.h"
-#include "Reading.h"
-#include "TokenTree.h"
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/PartDevice.h>
+#include <zedivi/check/Reading.h>
+#include <zedivi/check/TokenTree.h>
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // as the package reader applies them.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
 
 #include <zedivi/base/ZelQt.h>

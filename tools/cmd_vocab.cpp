@@ -1,7 +1,7 @@
 // zedivi vocab: lists the library's name registry.
 
 #include "Command.h"
-#include "Json.h"
+#include <zedivi/check/Json.h>
 #include "Options.h"
 
 #include <zedivi/base/ZelQt.h>

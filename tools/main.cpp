@@ -1,7 +1,7 @@
 // zedivi: inspects Office Open XML packages and the library's XML vocabulary.
 
 #include "Command.h"
-#include "Reading.h"
+#include <zedivi/check/Reading.h>
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/version.h>

@@ -19,12 +19,13 @@
 #include <zedivi/xmlfx/XmlMapper.h>
 #include <zedivi/version.h>
 
-#include "Check.h"
-#include "Json.h"
-#include "PackageView.h"
-#include "PartDevice.h"
-#include "Report.h"
-#include "TokenTree.h"
+#include <zedivi/check/FileReport.h>
+#include <zedivi/check/Scheduler.h>
+#include <zedivi/check/Json.h>
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/PartDevice.h>
+#include <zedivi/check/Report.h>
+#include <zedivi/check/TokenTree.h>
 
 #include "text/Text.h"
 

@@ -34,8 +34,12 @@ std::vector<std::string> InstalledHeaders()
     std::vector<std::string> headers;
     for (const auto& root : IncludeRoots()) {
         for (const auto& entry : fs::recursive_directory_iterator(root / "zedivi")) {
+            const std::string header = entry.path().lexically_relative(root).generic_string();
+            // The check library's headers are not installed (cmake/Install.cmake).
+            if (header.rfind("zedivi/check/", 0) == 0)
+                continue;
             if (entry.is_regular_file() && entry.path().extension() == ".h")
-                headers.push_back(entry.path().lexically_relative(root).generic_string());
+                headers.push_back(header);
         }
     }
     return headers;
@@ -69,7 +73,7 @@ std::vector<Include> IncludesOf(const std::string& header)
 // source root were on the include path, as it is for the library itself.
 bool NamesAPrivateHeader(const std::string& name)
 {
-    static const std::set<std::string> sourceFolders = {"base", "opc", "platform", "uri", "xmlfx", "zip", "tools"};
+    static const std::set<std::string> sourceFolders = {"base", "check", "opc", "platform", "text", "uri", "xmlfx", "zip", "tools"};
     const auto slash = name.find('/');
     return slash != std::string::npos && sourceFolders.count(name.substr(0, slash)) != 0;
 }

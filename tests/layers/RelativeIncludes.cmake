@@ -1,7 +1,8 @@
 # Fails on a quoted include that climbs out of its folder ("../opc/X.h") in
-# the library's modules, the runtime and the command:
+# the library's modules, the runtime, the check library, the command and the
+# Python module:
 #   cmake -DSOURCE_DIR=top-of-tree -P RelativeIncludes.cmake
-set(folders xmlfx uri zip opc platform tools python)
+set(folders xmlfx uri zip opc platform check tools python)
 set(found "")
 foreach(folder ${folders})
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)

@@ -1,8 +1,8 @@
 // The bound on an element's attributes: what counts as an attribute of a
 // start tag in either width of text, and where the refusal points.
 
-#include "tools/xmlhost/AttributeBound.h"
-#include "tools/xmlhost/XmlTreeReader.h"
+#include "check/xmlhost/AttributeBound.h"
+#include "check/xmlhost/XmlTreeReader.h"
 
 #include <zedivi/xmlfx/Library.h>
 

@@ -1,7 +1,7 @@
 // The XML host over QXmlStreamReader, driving the library's builder with the
 // real vocabulary.
 
-#include "tools/xmlhost/XmlTreeReader.h"
+#include "check/xmlhost/XmlTreeReader.h"
 
 #include <zedivi/xmlfx/Library.h>
 #include <zedivi/xmlfx/XmlAttrBuilder.h>

@@ -1,4 +1,4 @@
-#include "PartDevice.h"
+#include <zedivi/check/PartDevice.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/xmlhost/AttributeBound.h"
+#include "check/xmlhost/AttributeBound.h"
 
 namespace zedivi_xmlhost {
 

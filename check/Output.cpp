@@ -1,7 +1,7 @@
-// The tool's output and failure lines, apart from main() so that the
-// check library (Check.h) links into other hosts too.
+// The tool's output and failure lines, in the check library so that its
+// other hosts report as the command does.
 
-#include "Command.h"
+#include <zedivi/check/Output.h>
 
 #include <zedivi/base/ZelQt.h>
 

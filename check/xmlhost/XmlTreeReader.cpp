@@ -1,7 +1,7 @@
-#include "tools/xmlhost/XmlTreeReader.h"
+#include "check/xmlhost/XmlTreeReader.h"
 
-#include "tools/xmlhost/AttributeBound.h"
-#include "tools/xmlhost/StreamAttributes.h"
+#include "check/xmlhost/AttributeBound.h"
+#include "check/xmlhost/StreamAttributes.h"
 
 #include <zedivi/xmlfx/Transform.h>
 #include <zedivi/xmlfx/XmlMapper.h>

@@ -1,6 +1,6 @@
-#include "Readable.h"
+#include <zedivi/check/Readable.h>
 
-#include "PackageView.h"
+#include <zedivi/check/PackageView.h>
 
 #include <QtGlobal>
 

@@ -1,12 +1,12 @@
-#include "TokenTree.h"
+#include <zedivi/check/TokenTree.h>
 
 #include <zedivi/opc/PackageWalk.h>
 
-#include "Command.h"
-#include "Json.h"
-#include "PartDevice.h"
+#include <zedivi/check/Output.h>
+#include <zedivi/check/Json.h>
+#include <zedivi/check/PartDevice.h>
 
-#include "tools/xmlhost/XmlTreeReader.h"
+#include "check/xmlhost/XmlTreeReader.h"
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/xmlfx/XmlAttrBuilder.h>

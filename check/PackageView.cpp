@@ -1,7 +1,7 @@
-#include "PackageView.h"
+#include <zedivi/check/PackageView.h>
 
-#include "Command.h"
-#include "Reading.h"
+#include <zedivi/check/Output.h>
+#include <zedivi/check/Reading.h>
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/platform/Com.h>

@@ -1,7 +1,7 @@
-#include "Producer.h"
+#include <zedivi/check/Producer.h>
 
-#include "PackageView.h"
-#include "Reading.h"
+#include <zedivi/check/PackageView.h>
+#include <zedivi/check/Reading.h>
 
 #include <zedivi/base/ZelQt.h>
 #include <zedivi/opc/Part.h>

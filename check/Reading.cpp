@@ -1,4 +1,4 @@
-#include "Reading.h"
+#include <zedivi/check/Reading.h>
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "tools/xmlhost/StreamAttributes.h"
+#include "check/xmlhost/StreamAttributes.h"
 
 namespace zedivi_xmlhost {
 

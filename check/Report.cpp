@@ -1,6 +1,6 @@
-#include "Report.h"
+#include <zedivi/check/Report.h>
 
-#include "Json.h"
+#include <zedivi/check/Json.h>
 
 #include <zedivi/opc/Conformance.h>
 

@@ -1,4 +1,4 @@
-#include "Json.h"
+#include <zedivi/check/Json.h>
 
 #include <cmath>
 
