@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace zedivi_tool {
 
@@ -177,7 +178,7 @@ std::optional<QByteArray> IndentedPart(Side& side, const QString& name, QString*
         *why = QStringLiteral("%1: %2").arg(side.path, reason);
         return std::nullopt;
     }
-    const PrettyXml xml = FormatXml(bytes);
+    const PrettyXml xml = FormatXml(std::move(bytes));
     if (!xml.ok) {
         *why = QStringLiteral("%1: %2").arg(side.path, xml.error);
         return std::nullopt;
