@@ -1045,8 +1045,8 @@ private:
         BreakAndIndent();
     }
 
-    // "&", "<", ">" and control characters as references, and in an
-    // attribute value also '"', tab and line ends; a NUL (from "&#0;")
+    // "&", "<" and control characters as references, then ">" in text and
+    // '"', tab and line ends in an attribute value; a NUL (from "&#0;")
     // ends the value.
     void Escape(const char* data, std::size_t size, bool attribute)
     {
@@ -1056,7 +1056,7 @@ private:
         const char* run = data;
         for (const char* p = data; p < end; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
-            const bool plain = c >= 32 ? (c != '&' && c != '<' && c != '>' && !(attribute && c == '"'))
+            const bool plain = c >= 32 ? (c != '&' && c != '<' && (attribute ? c != '"' : c != '>'))
                                        : (!attribute && (c == '\t' || c == '\n' || c == '\r'));
             if (plain)
                 continue;
