@@ -1192,15 +1192,25 @@ IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write)
     return result;
 }
 
-PrettyXml FormatXml(QByteArray bytes)
+PrettyXml FormatXml(QByteArray bytes, qsizetype maxTextBytes)
 {
     PrettyXml result;
-    const IndentedXml written = WriteIndentedXml(std::move(bytes), [&result](const char* data, std::size_t size) {
-        result.text.append(data, static_cast<qsizetype>(size));
-        return true;
-    });
+    const IndentedXml written =
+        WriteIndentedXml(std::move(bytes), [&result, maxTextBytes](const char* data, std::size_t size) {
+            if (static_cast<std::size_t>(maxTextBytes - result.text.size()) < size)
+                return false;
+            result.text.append(data, static_cast<qsizetype>(size));
+            return true;
+        });
     result.ok = written.ok;
-    result.error = written.error;
+    result.error = written.stopped
+        ? QStringLiteral("more than %1 MiB once indented, the most that is kept").arg(maxTextBytes >> 20)
+        : written.error;
+    if (!result.ok)
+        result.text.clear();
+    // Grown by halves, the text may hold up to twice its size: the rest is
+    // given back (the block shrinks where it lies).
+    result.text.squeeze();
     return result;
 }
 

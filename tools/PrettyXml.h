@@ -12,11 +12,13 @@ namespace zedivi_tool {
 
 // The most bytes of XML that are indented. Indenting holds the part's
 // bytes until they are decoded, then only their UTF-8 (the bytes are let
-// go), where each open element costs four bytes more: a part of n bytes
-// takes at most 2n while it is decoded and 2.4n while it is read, however
-// its elements are made (measured: 2.1 times a part of four million empty
-// elements). Past the bound a part is refused, not read.
-inline constexpr qsizetype kMaxFormattedXmlBytes = qsizetype(512) << 20;
+// go) and, for each open element, four bytes: a part of n bytes takes at
+// most 2n while it is decoded and 2.4n while it is read, however its
+// elements are made (measured: 1.4n for a part of four million empty
+// elements; diff, which keeps both sides' indented text and four bytes a
+// line of each, 4n for both of such parts together). Past the bound a
+// part is refused once that much is read.
+inline constexpr qsizetype kMaxFormattedXmlBytes = qsizetype(256) << 20;
 
 // Receives the indented text a piece at a time; false stops the writing.
 using XmlPieces = std::function<bool(const char* data, std::size_t size)>;
@@ -45,8 +47,8 @@ struct PrettyXml {
     QString error;   // when not ok: why, in one line
 };
 
-// WriteIndentedXml's text, whole.
-PrettyXml FormatXml(QByteArray bytes);
+// WriteIndentedXml's text, whole, refused with the reason past maxTextBytes.
+PrettyXml FormatXml(QByteArray bytes, qsizetype maxTextBytes);
 
 // True for content types of XML parts ("application/xml", "text/xml" and
 // every "...+xml").
