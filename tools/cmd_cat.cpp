@@ -100,7 +100,8 @@ ZEDIVI_COMMAND({kName, "write a part's bytes, or its XML indented, to standard o
                 "         byte-order mark or declared encoding and written as UTF-8\n"
                 "         (the declaration then says UTF-8). White space between\n"
                 "         elements is not kept. Fails with the position when the part\n"
-                "         is not well-formed XML or not valid in its encoding.\n",
+                "         is not well-formed XML or not valid in its encoding, and\n"
+                "         refuses parts of more than 256 MiB.\n",
                 &RunCat});
 
 } // namespace zedivi_tool
