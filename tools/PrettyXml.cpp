@@ -1151,7 +1151,7 @@ constexpr std::uint64_t kMaxIndentationBytes = 64ull << 20;
 
 } // namespace
 
-IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write)
+IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write, const std::function<bool(std::uint64_t size)>& sized)
 {
     IndentedXml result;
     if (bytes.size() > kMaxFormattedXmlBytes) {
@@ -1184,6 +1184,20 @@ IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write)
         result.error = QStringLiteral("nested too deep to indent (%1 MB of indentation)").arg(count.Bytes() >> 20);
         return result;
     }
+    if (sized) {
+        std::uint64_t total = 0;
+        const XmlPieces counter = [&total](const char*, std::size_t piece) {
+            total += piece;
+            return true;
+        };
+        Indenter counting(counter);
+        Reader<Indenter>(utf8.constData(), size, last, counting).Read();
+        counting.Finish();
+        if (!sized(total)) {
+            result.stopped = true;
+            return result;
+        }
+    }
     Indenter indenter(write);
     Reader<Indenter> reader(utf8.constData(), size, last, indenter);
     reader.Read();
@@ -1195,22 +1209,26 @@ IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write)
 PrettyXml FormatXml(QByteArray bytes, qsizetype maxTextBytes)
 {
     PrettyXml result;
-    const IndentedXml written =
-        WriteIndentedXml(std::move(bytes), [&result, maxTextBytes](const char* data, std::size_t size) {
-            if (static_cast<std::size_t>(maxTextBytes - result.text.size()) < size)
-                return false;
+    // Measured first, so that the text is held in one block of its size.
+    const auto sized = [&result, maxTextBytes](std::uint64_t size) {
+        if (size > static_cast<std::uint64_t>(maxTextBytes))
+            return false;
+        result.text.reserve(static_cast<qsizetype>(size));
+        return true;
+    };
+    const IndentedXml written = WriteIndentedXml(
+        std::move(bytes),
+        [&result](const char* data, std::size_t size) {
             result.text.append(data, static_cast<qsizetype>(size));
             return true;
-        });
+        },
+        sized);
     result.ok = written.ok;
     result.error = written.stopped
         ? QStringLiteral("more than %1 MiB once indented, the most that is kept").arg(maxTextBytes >> 20)
         : written.error;
     if (!result.ok)
-        result.text.clear();
-    // Grown by halves, the text may hold up to twice its size: the rest is
-    // given back (the block shrinks where it lies).
-    result.text.squeeze();
+        result.text = QByteArray();
     return result;
 }
 

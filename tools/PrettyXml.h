@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace zedivi_tool {
@@ -16,7 +17,7 @@ namespace zedivi_tool {
 // most 2n while it is decoded and 2.4n while it is read, however its
 // elements are made (measured: 1.4n for a part of four million empty
 // elements; diff, which keeps both sides' indented text and four bytes a
-// line of each, 4n for both of such parts together). Past the bound a
+// line of each, 3.4n for both of such parts together). Past the bound a
 // part is refused once that much is read.
 inline constexpr qsizetype kMaxFormattedXmlBytes = qsizetype(256) << 20;
 
@@ -38,8 +39,11 @@ struct IndentedXml {
 // whole text is checked before the first piece is written, so a part that
 // is not well-formed writes nothing. More than kMaxFormattedXmlBytes are
 // refused with the reason, and so is nesting whose indentation would pass
-// 64 MB and four times the text.
-IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write);
+// 64 MB and four times the text. With sized, the indented text is first
+// measured (one more pass, writing nothing) and its size given to sized,
+// which may stop the writing before it starts by returning false.
+IndentedXml WriteIndentedXml(QByteArray bytes, const XmlPieces& write,
+                             const std::function<bool(std::uint64_t size)>& sized = {});
 
 struct PrettyXml {
     bool ok = false;

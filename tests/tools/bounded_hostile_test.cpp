@@ -199,7 +199,7 @@ std::vector<ToolRow> ToolRows()
         {"CatXmlOfFourMillionElements", ManyParagraphs(kParagraphs), {"cat", "--xml", "@", "word/document.xml"}, 0, "",
          {kToolBase + 2 * kParagraphsPart, 60s}},
         {"DiffOfFourMillionElementsEach", ManyParagraphs(kParagraphs), {"diff", "@", "<changed>"}, 1, "",
-         {kToolBase + 2 * 4 * kParagraphsPart, 60s}},
+         {kToolBase + 2 * 3 * kParagraphsPart + 16 * kMiB, 60s}},
         {"CatXmlOfAnElementOf200000Attributes", WideElements, {"cat", "--xml", "@", "word/document.xml"}, 0,
          "a199999=\"x\" />", {kToolBase, 20s}},
         // Refused once the bytes read pass the bound; what was read is
