@@ -229,8 +229,8 @@ std::size_t EncodeUtf8(unsigned int ch, char* out)
 
 // A reader of the whole text in one pass, telling Out of each node as it
 // is read: it holds no tree, only where each open element's name starts.
-// What it accepts and how it decodes are pugixml's (as the tool formatted
-// before, so the output of every part stays the same): predefined and
+// What it accepts and how it decodes are pugixml's (so that the output is
+// byte for byte what pugixml's formatter writes of its tree): predefined and
 // character references are decoded and any other kept as written, line
 // ends become \n, white space in attribute values becomes spaces, text of
 // white space alone is dropped, and a fault is reported where pugixml
