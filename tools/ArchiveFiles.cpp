@@ -79,6 +79,14 @@ bool ArchiveFiles::Open(const QString& path)
 
 bool ArchiveFiles::Read(const QString& name, QByteArray* bytes, QString* why)
 {
+    if (!View(name, bytes, why))
+        return false;
+    bytes->detach();
+    return true;
+}
+
+bool ArchiveFiles::View(const QString& name, QByteArray* bytes, QString* why)
+{
     bytes->clear();
     const unsigned char* data = nullptr;
     std::uint32_t size = 0;
@@ -89,7 +97,7 @@ bool ArchiveFiles::Read(const QString& name, QByteArray* bytes, QString* why)
         *why = DetailReason(detail, listed != entries_.end() ? &*listed : nullptr);
         return false;
     }
-    *bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    *bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     return true;
 }
 

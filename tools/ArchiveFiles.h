@@ -42,6 +42,9 @@ public:
     // reason in *why ("its data does not match its CRC or size",
     // "compression method 98 (PPMd) is not supported", ...).
     bool Read(const QString& name, QByteArray* bytes, QString* why);
+    // As Read, without a copy: *bytes shares the reader's data, which
+    // stays valid until the next Read or View of these files.
+    bool View(const QString& name, QByteArray* bytes, QString* why);
 
 private:
     struct Reader;

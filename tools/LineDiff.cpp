@@ -1,22 +1,56 @@
 #include "LineDiff.h"
 
-#include <QHash>
-#include <QList>
-
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zedivi_tool {
 
 namespace {
 
-// A final newline ends the last line rather than starting an empty one.
-QList<QByteArray> SplitLines(const QByteArray& text)
+// The lines of a text as where each begins, four bytes a line, instead of
+// a copy of each: the text itself is all that holds their characters. A
+// final newline ends the last line rather than starting an empty one.
+class Lines {
+public:
+    explicit Lines(const QByteArray& text) : text_(text)
+    {
+        const qsizetype size = text.size();
+        starts_.reserve(static_cast<std::size_t>(text.count('\n')) + 2);
+        for (qsizetype at = 0; at < size;) {
+            starts_.push_back(static_cast<std::uint32_t>(at));
+            const qsizetype newline = text.indexOf('\n', at);
+            at = newline < 0 ? size : newline + 1;
+        }
+        starts_.push_back(static_cast<std::uint32_t>(size));
+    }
+
+    qsizetype size() const { return static_cast<qsizetype>(starts_.size()) - 1; }
+
+    std::string_view operator[](qsizetype i) const
+    {
+        const std::size_t begin = starts_[static_cast<std::size_t>(i)];
+        std::size_t end = starts_[static_cast<std::size_t>(i) + 1];
+        if (end > begin && text_[static_cast<qsizetype>(end) - 1] == '\n')
+            --end;
+        return std::string_view(text_.constData() + begin, end - begin);
+    }
+
+private:
+    const QByteArray& text_;
+    std::vector<std::uint32_t> starts_;
+};
+
+// Lines are offsets of four bytes.
+constexpr qsizetype kMaxDiffedTextBytes = qsizetype(0xFFFFFFFFu);
+
+void Append(QByteArray& out, char mark, std::string_view line)
 {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    out += mark;
+    out.append(line.data(), static_cast<qsizetype>(line.size()));
+    out += '\n';
 }
 
 enum class Op { Keep, Remove, Add };
@@ -101,12 +135,16 @@ UnifiedDiff MakeUnifiedDiff(const QByteArray& a, const QByteArray& b, const QByt
                             const QByteArray& labelB, int context, int maxEdits)
 {
     UnifiedDiff result;
-    const QList<QByteArray> left = SplitLines(a);
-    const QList<QByteArray> right = SplitLines(b);
-    if (left == right) {
+    if (a == b) {
         result.equal = true;
         return result;
     }
+    if (a.size() > kMaxDiffedTextBytes || b.size() > kMaxDiffedTextBytes) {
+        result.tooLarge = true;
+        return result;
+    }
+    const Lines left(a);
+    const Lines right(b);
 
     qsizetype head = 0;
     while (head < left.size() && head < right.size() && left[head] == right[head])
@@ -115,13 +153,15 @@ UnifiedDiff MakeUnifiedDiff(const QByteArray& a, const QByteArray& b, const QByt
     while (tail < left.size() - head && tail < right.size() - head
            && left[left.size() - 1 - tail] == right[right.size() - 1 - tail])
         ++tail;
+    if (head == left.size() && head == right.size()) {
+        // The same lines, told apart only by a final newline.
+        result.equal = true;
+        return result;
+    }
 
-    QHash<QByteArray, int> ids;
-    const auto intern = [&ids](const QByteArray& line) {
-        auto it = ids.find(line);
-        if (it == ids.end())
-            it = ids.insert(line, static_cast<int>(ids.size()));
-        return it.value();
+    std::unordered_map<std::string_view, int> ids;
+    const auto intern = [&ids](std::string_view line) {
+        return ids.emplace(line, static_cast<int>(ids.size())).first->second;
     };
     std::vector<int> x;
     std::vector<int> y;
@@ -182,17 +222,17 @@ UnifiedDiff MakeUnifiedDiff(const QByteArray& a, const QByteArray& b, const QByt
         for (std::size_t s = start; s < stop; ++s) {
             switch (script[s]) {
             case Op::Keep:
-                body += ' ' + left[la++] + '\n';
+                Append(body, ' ', left[la++]);
                 ++countA;
                 ++countB;
                 lb++;
                 break;
             case Op::Remove:
-                body += '-' + left[la++] + '\n';
+                Append(body, '-', left[la++]);
                 ++countA;
                 break;
             case Op::Add:
-                body += '+' + right[lb++] + '\n';
+                Append(body, '+', right[lb++]);
                 ++countB;
                 break;
             }

@@ -17,6 +17,8 @@ struct UnifiedDiff {
 // lines of context around each change. Work and memory grow with the
 // square of the number of differing lines, so past maxEdits differing
 // lines (or past a bound on the work) the diff gives up and says so.
+// Besides the texts it holds four bytes and one step of the script for
+// each line, and the differing lines interned.
 UnifiedDiff MakeUnifiedDiff(const QByteArray& a, const QByteArray& b, const QByteArray& labelA,
                             const QByteArray& labelB, int context = 3, int maxEdits = 2000);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace zedivi_tool {
 
@@ -45,12 +46,13 @@ int CatXml(Part& part, const QString& path, const QString& name)
     });
     if (!read && bytes.size() <= kMaxFormattedXmlBytes)
         return Unreadable(path, name);
-    const PrettyXml xml = FormatXml(bytes);
+    const IndentedXml xml = WriteIndentedXml(std::move(bytes), [](const char* data, std::size_t size) {
+        return std::fwrite(data, 1, size, stdout) == size;
+    });
+    if (xml.stopped)
+        return Failure(kName, QStringLiteral("cannot write to standard output"));
     if (!xml.ok)
         return Failure(kName, QStringLiteral("%1:%2: %3").arg(path, name, xml.error));
-    if (std::fwrite(xml.text.constData(), 1, static_cast<std::size_t>(xml.text.size()), stdout)
-        != static_cast<std::size_t>(xml.text.size()))
-        return Failure(kName, QStringLiteral("cannot write to standard output"));
     return 0;
 }
 
@@ -98,7 +100,8 @@ ZEDIVI_COMMAND({kName, "write a part's bytes, or its XML indented, to standard o
                 "         byte-order mark or declared encoding and written as UTF-8\n"
                 "         (the declaration then says UTF-8). White space between\n"
                 "         elements is not kept. Fails with the position when the part\n"
-                "         is not well-formed XML or not valid in its encoding.\n",
+                "         is not well-formed XML or not valid in its encoding, and\n"
+                "         refuses parts of more than 256 MiB.\n",
                 &RunCat});
 
 } // namespace zedivi_tool

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace zedivi_tool {
 
@@ -168,16 +169,26 @@ bool LooksLikeXml(const QString& name, const PartFacts& a, const PartFacts& b)
     return IsXmlContentType(a.contentType) || IsXmlContentType(b.contentType) || name.endsWith(QStringLiteral(".xml"));
 }
 
+// Indenting grows a part by its indentation (past a few levels, more than
+// the markup) and by references (">" becomes "&gt;"): three times the part
+// and 64 MiB hold any document seen, and bound what the two sides of a
+// part's diff keep.
+qsizetype MaxIndentedBytes(qsizetype partBytes)
+{
+    return 3 * partBytes + (qsizetype(64) << 20);
+}
+
 // The indented text of an XML part, or the reason there is none.
 std::optional<QByteArray> IndentedPart(Side& side, const QString& name, QString* why)
 {
     QByteArray bytes;
     QString reason;
-    if (!side.archive.Read(name, &bytes, &reason)) {
+    if (!side.archive.View(name, &bytes, &reason)) {
         *why = QStringLiteral("%1: %2").arg(side.path, reason);
         return std::nullopt;
     }
-    const PrettyXml xml = FormatXml(bytes);
+    const qsizetype most = MaxIndentedBytes(bytes.size());
+    const PrettyXml xml = FormatXml(std::move(bytes), most);
     if (!xml.ok) {
         *why = QStringLiteral("%1: %2").arg(side.path, xml.error);
         return std::nullopt;

@@ -112,6 +112,18 @@ std::string WideElements(const std::string& folder)
     return path;
 }
 
+// The document part as count zeros (about 2 MB on disk for 300 MiB).
+std::function<std::string(const std::string&)> PartOfZeros(std::uint64_t count)
+{
+    return [count](const std::string& folder) {
+        const std::vector<RawEntry> entries {Deflated("[Content_Types].xml", kTypes), Deflated("_rels/.rels", kPackageRels),
+                                             zip_fixture::DeflatedZerosEntry("word/document.xml", count)};
+        const std::string path = folder + "/zeros.docx";
+        zedivi_test::WriteFile(path, zip_fixture::BuildZip(entries));
+        return path;
+    };
+}
+
 // The document relates to a part 4,000 folders deep (17 KB on disk).
 std::string DeepFolders(const std::string& folder)
 {
@@ -181,13 +193,19 @@ std::vector<ToolRow> ToolRows()
          {kToolBase + 4 * kParagraphsPart, 120s}, true},
         {"TokensAsJsonOfFourMillionElements", ManyParagraphs(kParagraphs), {"tokens", "--json", "@", "word/document.xml"},
          0, "", {kToolBase + 4 * kParagraphsPart, 120s}, true},
-        // pugixml's tree: within the formatter's documented seventeen times.
+        // 407 MB and 730 MB before (pugixml's tree, and every line of the
+        // indented text a string of its own); now read as a stream, holding
+        // the text once, and the lines of a diff as offsets.
         {"CatXmlOfFourMillionElements", ManyParagraphs(kParagraphs), {"cat", "--xml", "@", "word/document.xml"}, 0, "",
-         {kToolBase + 17 * kParagraphsPart, 60s}, true},
+         {kToolBase + 2 * kParagraphsPart, 60s}, true},
         {"DiffOfFourMillionElementsEach", ManyParagraphs(kParagraphs), {"diff", "@", "<changed>"}, 1, "",
-         {kToolBase + 2 * 17 * kParagraphsPart, 60s}, true},
-        {"CatXmlOfAPartPastTheFormattersBound", ManyParagraphs(6000000), {"cat", "--xml", "@", "word/document.xml"}, 1,
-         "larger than 32 MiB, the most XML that is indented", {kToolBase + 64 * kMiB, 60s}, true},
+         {kToolBase + 2 * 3 * kParagraphsPart + 16 * kMiB, 60s}, true},
+        {"CatXmlOfAnElementOf200000Attributes", WideElements, {"cat", "--xml", "@", "word/document.xml"}, 0,
+         "a199999=\"x\" />", {kToolBase, 20s}},
+        // Refused once the bytes read pass the bound; what was read is
+        // held until then, in a buffer grown by halves.
+        {"CatXmlOfAPartPastTheFormattersBound", PartOfZeros(300 * kMiB), {"cat", "--xml", "@", "word/document.xml"}, 1,
+         "larger than 256 MiB, the most XML that is indented", {kToolBase + 1200 * kMiB, 60s}, true},
         // Past 120 s before: each folder looked for its parent among all.
         {"GraphClustersOfAPart4000FoldersDeep", DeepFolders, {"graph", "--cluster"}, 0, "subgraph cluster_4000 {",
          {kToolBase, 20s}},
