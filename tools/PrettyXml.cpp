@@ -1,6 +1,5 @@
 #include "PrettyXml.h"
 
-#include <QRegularExpression>
 
 #include <string>
 #include <string_view>
@@ -32,8 +31,26 @@ bool StartsWith(const QByteArray& bytes, std::initializer_list<unsigned char> pr
     return true;
 }
 
+bool IsDeclarationSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsEncodingNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+        || c == ':' || c == '-';
+}
+
+bool IsQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
 // The encoding the declaration names, read as ASCII (the declaration of any
-// ASCII-compatible encoding is ASCII); empty when there is none.
+// ASCII-compatible encoding is ASCII): the first `encoding = "NAME"` after
+// white space; empty when there is none. Read byte by byte, with no copy
+// of the declaration.
 QByteArray DeclaredEncoding(const QByteArray& bytes)
 {
     if (!bytes.startsWith("<?xml"))
@@ -41,9 +58,28 @@ QByteArray DeclaredEncoding(const QByteArray& bytes)
     const qsizetype end = bytes.indexOf("?>");
     if (end < 0 || end > 1024)
         return QByteArray();
-    static const QRegularExpression pattern(QStringLiteral("\\sencoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(bytes.left(end)));
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+    const std::string_view head(bytes.constData(), static_cast<std::size_t>(end));
+    constexpr std::string_view kName = "encoding";
+    for (std::size_t at = head.find(kName); at != std::string_view::npos; at = head.find(kName, at + 1)) {
+        if (at == 0 || !IsDeclarationSpace(head[at - 1]))
+            continue;
+        std::size_t i = at + kName.size();
+        while (i < head.size() && IsDeclarationSpace(head[i]))
+            ++i;
+        if (i >= head.size() || head[i] != '=')
+            continue;
+        ++i;
+        while (i < head.size() && IsDeclarationSpace(head[i]))
+            ++i;
+        if (i >= head.size() || !IsQuote(head[i]))
+            continue;
+        const std::size_t first = ++i;
+        while (i < head.size() && IsEncodingNameChar(head[i]))
+            ++i;
+        if (i > first && i < head.size() && IsQuote(head[i]))
+            return QByteArray(head.data() + first, static_cast<qsizetype>(i - first));
+    }
+    return QByteArray();
 }
 
 // By the byte-order mark first, then by how "<?" is written, then by the
