@@ -1,6 +1,7 @@
 #include <zedivi/check/Check.h>
 
 #include "check/EntryReads.h"
+#include "check/StorageWalk.h"
 #include "check/ToolFindings.h"
 
 #include <zedivi/check/PackageView.h>
@@ -124,7 +125,7 @@ private:
 
     void ListArchive()
     {
-        listing_ = ruv::opc::ListPackageEntries(*package_);
+        listing_ = ruv::opc::ListPackageEntries(*package_, parts_);
         reader_ = ruv::opc::PartDataReader::Create(*package_);
     }
 
@@ -181,13 +182,37 @@ private:
                 if (read.outOfMemory.isEmpty() && read.compound)
                     ReadPooledStorage(*parts_[i], name, read);
             } else {
-                read = ReadPartStream(*parts_[i], name);
+                read = ReadPartHere(*parts_[i], name);
             }
             if (!read.readable)
                 read.findings.insert(read.findings.begin(), PartFailure(name));
             if (!Merge(read))
                 return;
         }
+    }
+
+    // A part's data read on this thread by the reader the other entries
+    // use: straight from the reader's block, which the next read reuses,
+    // as the pool's readers do; a compound file is then opened as the
+    // part's storage.
+    EntryRead ReadPartHere(Part& part, const QString& name)
+    {
+        EntryRead read;
+        ReadingScope scope(name);
+        try {
+            ArchiveDetail detail = ArchiveDetail::Ok;
+            read.readable = Extract(name, &detail, [&](const QByteArray& bytes) {
+                read.bytes = bytes.size();
+                read.compound = IsCompoundFile(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                               static_cast<std::size_t>(bytes.size()));
+            });
+            if (read.readable && read.compound)
+                ReadPartStorage(part, name, read);
+        } catch (const std::bad_alloc&) {
+            read = EntryRead();
+            read.outOfMemory = OutOfMemoryText(name);
+        }
+        return read;
     }
 
     // Adds what reading one part or entry found to the report; false when

@@ -32,31 +32,6 @@ void ReadPartStorage(Part& part, const QString& name, EntryRead& read)
                                             QStringLiteral("compound file storage: %1").arg(problem)));
 }
 
-// Reads the part through its own stream, as a host of the package does.
-EntryRead ReadPartStream(Part& part, const QString& name)
-{
-    EntryRead read;
-    ReadingScope scope(name);
-    try {
-        unsigned char head[kCompoundSignatureSize] = {};
-        std::size_t headSize = 0;
-        read.readable = ReadPartData(part, [&](const char* data, std::size_t size) {
-            if (headSize < sizeof head) {
-                const std::size_t n = std::min(size, sizeof head - headSize);
-                std::memcpy(head + headSize, data, n);
-                headSize += n;
-            }
-            read.bytes += static_cast<long long>(size);
-            return true;
-        });
-        if (read.readable && IsCompoundFile(head, headSize))
-            ReadPartStorage(part, name, read);
-    } catch (const std::bad_alloc&) {
-        read.outOfMemory = OutOfMemoryText(name);
-    }
-    return read;
-}
-
 void PooledReads::QueueParts(ruv::opc::PartReadPool& pool, const std::vector<Part*>& parts)
 {
     parts_.reserve(parts.size());

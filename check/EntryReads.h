@@ -1,8 +1,7 @@
 #pragma once
 
 // Reading the data of one package's parts and entries: on the package's
-// own thread through each part's stream, or by a pool of reader threads
-// while that thread goes on.
+// own thread, or by a pool of reader threads while that thread goes on.
 
 #include <zedivi/check/Findings.h>
 #include <zedivi/opc/Part.h>
@@ -28,9 +27,6 @@ struct EntryRead {
 // A compound-file part's storage read stream by stream (on the thread that
 // owns the package: the storage is the part's), its findings added to read.
 void ReadPartStorage(ruv::opc::Part& part, const QString& name, EntryRead& read);
-
-// Reads the part through its own stream, as a host of the package does.
-EntryRead ReadPartStream(ruv::opc::Part& part, const QString& name);
 
 // The entries of one package read by a pool of reader threads while the
 // package's own thread goes on: first its parts, queued as soon as the walk

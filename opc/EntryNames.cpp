@@ -19,8 +19,7 @@ namespace {
 
 std::size_t HashOf(const zel_wstring& folded)
 {
-    return std::hash<std::u16string_view>()(
-        std::u16string_view(reinterpret_cast<const char16_t*>(folded.data()), folded.size()));
+    return zedivi::text::ZelHash()(folded);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <zedivi/opc/Package.h>
 #include "opc/PartImpl.h"
 #include "opc/RelationshipImpl.h"
+#include "text/Text.h"
 #include "zip/UnZipArchive.h"
 
 #include <map>
@@ -76,7 +77,7 @@ private:
     rvn::Compression::Zip::UnZipArchive archive;
     KeptPartData kept; // outlives the parts, which count into it
     std::vector<PartImpl*> parts;
-    std::map<zel_wstring, std::uint32_t> partCache; // part name text -> index into parts
+    zedivi::text::ZelHashMap<std::uint32_t> partCache; // part name text -> index into parts
     // Consulted by FindPartByName; nothing ever registers a part here.
     std::map<zel_wstring, rvn::Object*> partsByName;
     RelationshipSet relationships;

@@ -5,7 +5,7 @@
 #include "opc/Traversal.h"
 #include "text/Text.h"
 
-#include <set>
+#include <unordered_set>
 
 namespace ruv::opc {
 
@@ -75,7 +75,7 @@ void PackageVisitor::OnMissingTarget(Part*, const Relationship&, const zel_wstri
 
 void WalkPackage(Package& package, PackageVisitor& visitor)
 {
-    std::set<Part*> reached;
+    std::unordered_set<Part*> reached;
     auto* impl = dynamic_cast<PackageImpl*>(&package);
     // The package itself is the null source.
     BreadthFirst<Part*>(nullptr, [&](Part* source, int depth, const auto& reach) {
@@ -107,7 +107,7 @@ ReachableParts WalkReachableParts(Package& package)
                 walk.missing.push_back(target);
         }
         ReachableParts walk;
-        std::set<zel_wstring> missing;
+        zedivi::text::ZelHashSet missing;
     } gather;
     WalkPackage(package, gather);
     return std::move(gather.walk);
@@ -131,21 +131,29 @@ ArchiveListing ListArchiveEntries(const zel_char* path)
 
 ArchiveListing ListPackageEntries(Package& package)
 {
+    if (!dynamic_cast<PackageImpl*>(&package))
+        return ArchiveListing {E_FAIL, ArchiveDetail::Ok, {}};
+    return ListPackageEntries(package, WalkReachableParts(package).parts);
+}
+
+ArchiveListing ListPackageEntries(Package& package, const std::vector<Part*>& reachedParts)
+{
     auto* impl = dynamic_cast<PackageImpl*>(&package);
     if (!impl)
         return ArchiveListing {E_FAIL, ArchiveDetail::Ok, {}};
-    const ReachableParts walk = WalkReachableParts(package);
     const HRESULT listed = impl->Archive().ListEntries();
     ArchiveListing listing = ListingOf(impl->Archive(), listed);
     // A part is the entry of its name; one the archive stores otherwise
     // (with "\\" for "/", in another letter case) is matched as the
     // archive matches names, so that no entry of a part looks unreached.
-    std::set<zel_wstring> exact;
+    zedivi::text::ZelHashSet exact;
+    exact.reserve(listing.entries.size());
     for (const ArchiveEntry& entry : listing.entries)
         exact.insert(entry.name);
-    std::set<zel_wstring> reached;
-    std::set<zel_wstring> folded;
-    for (Part* part : walk.parts) {
+    zedivi::text::ZelHashSet reached;
+    zedivi::text::ZelHashSet folded;
+    reached.reserve(reachedParts.size());
+    for (Part* part : reachedParts) {
         const zel_wstring& name = static_cast<PartImpl*>(part)->NameText();
         if (exact.count(name))
             reached.insert(name);
@@ -153,7 +161,7 @@ ArchiveListing ListPackageEntries(Package& package)
             folded.insert(FoldEntryName(name));
     }
     for (ArchiveEntry& entry : listing.entries)
-        entry.reached = reached.count(entry.name) || folded.count(FoldEntryName(entry.name));
+        entry.reached = reached.count(entry.name) || (!folded.empty() && folded.count(FoldEntryName(entry.name)));
     return listing;
 }
 

@@ -3,6 +3,7 @@
 #include "opc/Strict.h"
 #include "opc/XmlEntry.h"
 #include <zedivi/uri/PartName.h>
+#include "text/Text.h"
 
 namespace ruv::opc {
 
@@ -67,13 +68,19 @@ zel_wstring FollowedEntry(const Relationship& relationship)
 void RelationshipSet::Add(RelationshipImpl* relationship)
 {
     std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);
-    owned.push_back(relationship);
-    hold.release();
-    byId.emplace(relationship->GetId(), relationship);
     zel_wstring key = NormalizeRelationshipType(relationship->TypeText());
     if (strict)
         key = TransitionalRelationshipType(key);
-    byType.emplace(std::move(key), relationship);
+    Add(static_cast<RelationshipImpl*>(hold.release()), key);
+}
+
+void RelationshipSet::Add(RelationshipImpl* relationship, const zel_wstring& typeKey)
+{
+    std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);
+    owned.push_back(relationship);
+    hold.release();
+    byId.emplace(relationship->GetId(), relationship);
+    byType.emplace(typeKey, relationship);
 }
 
 void RelationshipSet::Clear()
@@ -152,27 +159,31 @@ public:
 
     struct Known {
         std::shared_ptr<const zel_wstring> text;
+        zel_wstring key; // filed under by type (RelationshipSet::Add)
         std::int32_t code = -1;
     };
 
     const Known& For(const zel_char* typeText)
     {
-        zel_wstring text = rvn::ZelFrom(typeText);
-        const auto found = known.find(text);
+        static const zel_char none = 0;
+        const zedivi::text::ZelView asked(typeText ? typeText : &none);
+        const auto found = known.find(asked);
         if (found != known.end())
             return found->second;
+        zel_wstring text(asked);
         Known entry;
         entry.text = std::make_shared<const zel_wstring>(text);
         zel_wstring normalised = NormalizeRelationshipType(text);
         if (strict)
             normalised = TransitionalRelationshipType(normalised);
         entry.code = RelationshipTypeFromUri(normalised.c_str(), nullptr);
+        entry.key = std::move(normalised);
         return known.emplace(std::move(text), std::move(entry)).first->second;
     }
 
 private:
     bool strict;
-    std::map<zel_wstring, Known> known;
+    zedivi::text::ZelHashMap<Known> known;
 };
 
 } // namespace
@@ -201,7 +212,7 @@ XmlReadStatus ReadRelationshipPart(HGLOBAL block, const zel_wstring& source, Rel
         const OLECHAR* id = AttributeText(element, "Id"_zw);
         const OLECHAR* target = AttributeText(element, "Target"_zw);
         const OLECHAR* mode = AttributeText(element, "TargetMode"_zw);
-        set.Add(new RelationshipImpl(id, type.text, type.code, sourceName, target, mode));
+        set.Add(new RelationshipImpl(id, type.text, type.code, sourceName, target, mode), type.key);
         set.NoteAsWritten(id, target, mode);
     });
     return status;

@@ -86,6 +86,10 @@ public:
 
     // Takes ownership of relationship, also when filing it throws.
     void Add(RelationshipImpl* relationship);
+    // The same with the key it is filed under by type given: the
+    // normalised Type (its transitional twin under the Strict flag), as a
+    // reader that meets one Type many times has it already.
+    void Add(RelationshipImpl* relationship, const zel_wstring& typeKey);
     // Destroys every relationship and empties both maps.
     void Clear();
 

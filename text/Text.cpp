@@ -76,6 +76,16 @@ zel_wstring DecodeUtf8With(std::string_view bytes, Ill ill)
     zel_wstring out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII (most of every name and URI) are widened as they
+        // stand, without stepping code point by code point.
+        std::size_t run = i;
+        while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80)
+            ++run;
+        if (run > i) {
+            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(run));
+            i = run;
+            continue;
+        }
         const Utf8Step step = StepUtf8(bytes, i);
         if (step.valid)
             AppendUtf16(out, step.c);
@@ -94,6 +104,10 @@ bool EncodeUtf8With(ZelView utf16, std::string& out, Lone lone)
     out.clear();
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size();) {
+        if (utf16[i] < 0x80) {
+            out.push_back(static_cast<char>(utf16[i++]));
+            continue;
+        }
         const char32_t c = NextCodePoint(utf16, i);
         if (!IsSurrogate(c))
             AppendUtf8(out, c);

@@ -12,8 +12,11 @@
 #include <zedivi/base/zel_wstring.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace zedivi::text {
 
@@ -113,5 +116,31 @@ zel_wstring StripLeadingSeparators(ZelView text);
 // Every "\" read as "/".
 zel_wstring WithForwardSlashes(ZelView text);
 std::string WithForwardSlashes(std::string_view bytes);
+
+// ---- Hashed containers of texts
+
+// Hash and equality for unordered containers keyed by zel_wstring, which
+// find a ZelView as well without building a key for it.
+struct ZelHash {
+    using is_transparent = void;
+    std::size_t operator()(ZelView text) const noexcept
+    {
+        // FNV-1a over whole code units: names are short, and this is
+        // cheaper than hashing their bytes.
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const zel_char c : text)
+            hash = (hash ^ c) * 0x100000001b3ull;
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+};
+
+struct ZelEqual {
+    using is_transparent = void;
+    bool operator()(ZelView a, ZelView b) const noexcept { return a == b; }
+};
+
+template <class Value>
+using ZelHashMap = std::unordered_map<zel_wstring, Value, ZelHash, ZelEqual>;
+using ZelHashSet = std::unordered_set<zel_wstring, ZelHash, ZelEqual>;
 
 } // namespace zedivi::text

@@ -44,10 +44,16 @@ int CancelAllPasswords(LPSTR, int, LPCSTR, LPCSTR)
 // HasEntry finds is what extraction reads.
 std::int64_t Find(const UnZipArchiveData& data, const zel_char* name)
 {
-    const zel_wstring asked = ZelFrom(name);
+    static const zel_char none = 0;
+    const zedivi::text::ZelView asked(name ? name : &none);
     auto it = data.entryIndex.find(asked);
     if (it != data.entryIndex.end())
         return it->second;
+    if (asked.find(zel_char('\\')) == zedivi::text::ZelView::npos) {
+        // Most lookups that miss hold no "\": no key to build.
+        it = data.slashedIndex.empty() ? data.slashedIndex.end() : data.slashedIndex.find(asked);
+        return it != data.slashedIndex.end() ? static_cast<std::int64_t>(it->second) : -1;
+    }
     const zel_wstring slashed = zedivi::text::WithForwardSlashes(asked);
     it = data.entryIndex.find(slashed);
     if (it != data.entryIndex.end())

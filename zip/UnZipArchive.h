@@ -11,6 +11,7 @@
 #include <zedivi/base/zel_wstring.h>
 #include <zedivi/platform/Types.h>
 #include "platform/Unzip.h"
+#include "text/Text.h"
 
 #include <cstdint>
 #include <map>
@@ -49,10 +50,10 @@ struct UnZipArchiveData {
     zel_wstring path;
     ArchiveDetail detail = ArchiveDetail::Ok;
     std::vector<ZipEntry> entries;                 // listing order, duplicates included
-    std::map<zel_wstring, std::uint32_t> entryIndex; // first occurrence of each name
+    zedivi::text::ZelHashMap<std::uint32_t> entryIndex; // first occurrence of each name
     // Names holding "\" with it read as "/", first occurrence: found only
     // when no entry holds the exact name asked for.
-    std::map<zel_wstring, std::uint32_t> slashedIndex;
+    zedivi::text::ZelHashMap<std::uint32_t> slashedIndex;
     std::string nativePath; // path as the file system spells it
     bool attached = false;  // the runtime keeps the archive open for this reader
 };

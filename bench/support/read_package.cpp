@@ -115,7 +115,7 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
     rvn::OwnerPtr<ruv::opc::PartReadPool> pool;
     if (threads > 1 || pooled)
         pool = ruv::opc::PartReadPool::Create(widePath.c_str(), threads, &sink);
-    rvn::OwnerPtr<Package> package = Package::Open(widePath.c_str(), 0);
+    rvn::OwnerPtr<Package> package = Package::Open(widePath.c_str(), std::getenv("ZT") ? ruv::opc::OpenTransientData : 0);
     if (!package) {
         outcome.error = std::string("zedivi_read: ") + path + ": cannot open the package";
         return outcome;

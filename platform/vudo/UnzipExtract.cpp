@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace {
@@ -225,18 +226,32 @@ ArchiveDetail ReadDirect(const vudo::OpenArchive& archive, const vudo::ZipRecord
     // Some writers store an empty file as a compressed entry with no data.
     if (r.size == 0 && r.compressedSize == 0)
         return r.crc == 0 ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
-    thread_local std::vector<unsigned char> scratch;
+    // The compressed bytes go to a block of this thread's, reused from
+    // entry to entry and never zero-filled (the read fills it); one grown
+    // past kKeptScratch is let go after its entry.
+    thread_local std::unique_ptr<unsigned char[]> scratch;
+    thread_local std::size_t scratchCapacity = 0;
     struct KeepSmall {
         ~KeepSmall()
         {
-            if (scratch.capacity() > kKeptScratch)
-                std::vector<unsigned char>().swap(scratch);
+            if (scratchCapacity > kKeptScratch) {
+                scratch.reset();
+                scratchCapacity = 0;
+            }
         }
     } keepSmall;
-    scratch.resize(static_cast<std::size_t>(r.compressedSize));
-    if (!vudo::ReadFully(archive.Descriptor(), scratch.data(), scratch.size(), r.dataOffset))
+    const auto compressedSize = static_cast<std::size_t>(r.compressedSize);
+    if (compressedSize > scratchCapacity) {
+        scratch.reset();
+        scratchCapacity = 0;
+        scratch.reset(new (std::nothrow) unsigned char[compressedSize]);
+        if (!scratch)
+            return ArchiveDetail::OutOfMemory;
+        scratchCapacity = compressedSize;
+    }
+    if (!vudo::ReadFully(archive.Descriptor(), scratch.get(), compressedSize, r.dataOffset))
         return ArchiveDetail::DamagedData;
-    const ArchiveDetail decoded = Decode(r, scratch.data(), scratch.size(), into);
+    const ArchiveDetail decoded = Decode(r, scratch.get(), compressedSize, into);
     if (decoded != ArchiveDetail::Ok)
         return decoded;
     return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;

@@ -60,6 +60,12 @@ TEST_F(WalkTest, BreadthFirstInIdOrderEachPartOnce)
     EXPECT_EQ(unreached, std::vector<std::string> {"unreached.xml"});
     EXPECT_EQ(bookkeeping, (std::vector<std::string> {"[Content_Types].xml", "_rels/.rels", "_rels/a.xml.rels",
                                                       "_rels/b.xml.rels", "d/_rels/e.xml.rels", "d/"}));
+
+    // Given the walk already made, the listing marks the same entries.
+    const ArchiveListing given = ListPackageEntries(*package, walk.parts);
+    ASSERT_EQ(given.entries.size(), listing.entries.size());
+    for (std::size_t i = 0; i < given.entries.size(); ++i)
+        EXPECT_EQ(given.entries[i].reached, listing.entries[i].reached) << Utf8(given.entries[i].name);
 }
 
 TEST_F(WalkTest, ArchivesAreListedWhetherPackagesOrNot)

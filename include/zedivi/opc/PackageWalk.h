@@ -88,6 +88,10 @@ ZEDIVI_API ArchiveListing ListArchiveEntries(const zel_char* path);
 // WalkReachableParts (which this runs). An entry that is neither reached
 // nor bookkeeping is one that nothing reaches.
 ZEDIVI_API ArchiveListing ListPackageEntries(Package& package);
+// The same with reached set from parts a walk of the package already
+// gave (WalkReachableParts), so that a caller who walked does not walk
+// twice.
+ZEDIVI_API ArchiveListing ListPackageEntries(Package& package, const std::vector<Part*>& reachedParts);
 
 // For hosts that tokenise the parts of Strict documents: the transitional
 // twin of a Strict namespace URI (http://purl.oclc.org/ooxml/...), whose
