@@ -72,7 +72,7 @@ void Checker::CheckContentTypes()
     const std::vector<TypeEntry> defaults = ReadTypeEntries(*document->Document(), "Default"_zw, "Extension"_zw);
     const std::vector<TypeEntry> overrides = ReadTypeEntries(*document->Document(), "Override"_zw, "PartName"_zw);
 
-    std::set<zel_wstring> extensions;
+    zedivi::text::ZelHashSet extensions;
     for (const TypeEntry& d : defaults) {
         if (!d.hasKey || d.key.empty())
             Add("M2.6", FindingSeverity::Error, where, Z("A Default element has no extension."));
@@ -88,7 +88,7 @@ void Checker::CheckContentTypes()
             defaultTypes.emplace(FoldAsciiCase(d.key), d.contentType);
         markupReached = markupReached || IsMarkupReachedContentType(d.contentType);
     }
-    std::set<zel_wstring> partNames;
+    zedivi::text::ZelHashSet partNames;
     for (const TypeEntry& o : overrides) {
         if (!o.hasKey || o.key.empty())
             Add("M2.7", FindingSeverity::Error, where, Z("An Override element has no part name."));

@@ -23,7 +23,7 @@ void Checker::CheckCoreProperties()
     if (coreRelationships.size() > 1)
         Add("M4.1", FindingSeverity::Error, where,
             Z("The package has more than one core properties relationship."));
-    std::set<zel_wstring> checked;
+    zedivi::text::ZelHashSet checked;
     for (const CoreRelationship& r : coreRelationships) {
         if (EqualsIgnoringAsciiCase(r.mode.c_str(), "external"_zw))
             continue;

@@ -83,7 +83,8 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
     if (detail == ArchiveDetail::NameConfusion)
         Add("M3.14", FindingSeverity::Error, zel_wstring(),
             Z("The central directory and the local headers disagree about entry names."));
-    std::set<zel_wstring> seen;
+    zedivi::text::ZelHashSet seen;
+    seen.reserve(entries.size());
     for (const ZipEntry& entry : entries) {
         if (!seen.insert(entry.name).second) {
             Add("M3.3", FindingSeverity::Error, entry.name,

@@ -80,7 +80,7 @@ void Checker::CheckSegment(const zel_wstring& segment, const zel_wstring& where)
 
 void Checker::CheckPartNames()
 {
-    std::map<zel_wstring, zel_wstring> byFolded;
+    zedivi::text::ZelHashMap<zel_wstring> byFolded;
     byFolded.emplace(FoldAsciiCase(Z(kContentTypesEntry)), Z(kContentTypesEntry));
     for (const zel_wstring& entry : partEntries) {
         const zel_wstring name = PartNameOf(entry);
@@ -102,7 +102,7 @@ void Checker::CheckPartNames()
     for (const zel_wstring& entry : partEntries) {
         const zel_wstring folded = FoldAsciiCase(entry);
         for (std::size_t slash = folded.find(u'/'); slash != zel_wstring::npos; slash = folded.find(u'/', slash + 1)) {
-            const auto prefix = byFolded.find(folded.substr(0, slash));
+            const auto prefix = byFolded.find(zedivi::text::ZelView(folded).substr(0, slash));
             if (prefix != byFolded.end() && prefix->second != Z(kContentTypesEntry)) {
                 Add("M1.11", FindingSeverity::Error, PartNameOf(entry),
                     Z("The part name is derived from the part name ") + Quoted(PartNameOf(prefix->second)) +

@@ -80,27 +80,58 @@ void Checker::CheckRelationshipParts()
     }
 }
 
+namespace {
+
+// The markup facts the package's reader kept of a relationship part, as
+// the scanner would give them: the prolog, and of the elements only the
+// first outside the namespace (the only one the rules report).
+ScannedXml ScannedFrom(const RelationshipSet::Markup& markup)
+{
+    ScannedXml scanned;
+    scanned.hasDoctype = markup.hasDoctype;
+    scanned.encoding = markup.encoding;
+    if (!markup.foreignElement.empty()) {
+        ScannedElement element;
+        element.name = markup.foreignElement;
+        element.ns = markup.foreignNamespace;
+        element.depth = 0;
+        scanned.elements.push_back(std::move(element));
+    }
+    return scanned;
+}
+
+} // namespace
+
 void Checker::CheckRelationshipPart(const zel_wstring& entry, const zel_wstring& source, const zel_wstring& where)
 {
-    std::string bytes;
-    if (!ReadEntryBytes(archive, entry, bytes, nullptr))
-        return;
-    const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
-    CheckPackageXml(where, scanned);
     // As the package read it, or else read here by the package's reader:
     // either way what the relationships drop (an attribute left out, an
-    // odd TargetMode) is kept as written.
+    // odd TargetMode) is kept as written, and so are the markup facts.
+    // Only a part the reader cannot parse, or whose facts it could not
+    // keep, is scanned here.
     RelationshipSet own;
     const auto known = readByPackage.find(entry);
-    const RelationshipSet& relationships = known != readByPackage.end() ? *known->second : own;
-    HGLOBAL block = nullptr;
-    if (known == readByPackage.end() &&
-        (!BlockOf(bytes, block) || FAILED(ReadRelationshipPart(block, PartNameOf(source), own).result))) {
-        Add("M1.20", FindingSeverity::Error, where, Z("The relationships part is not well-formed XML."));
-        return;
+    const bool readBefore = known != readByPackage.end() && known->second->MarkupRead().known;
+    ScannedXml scanned;
+    if (!readBefore) {
+        std::string bytes;
+        if (!ReadEntryBytes(archive, entry, bytes, nullptr))
+            return;
+        HGLOBAL block = nullptr;
+        const bool parsed = BlockOf(bytes, block) && SUCCEEDED(ReadRelationshipPart(block, PartNameOf(source), own).result);
+        scanned = parsed && own.MarkupRead().known ? ScannedFrom(own.MarkupRead()) : ScanXml(DecodeXmlBytes(bytes));
+        if (!parsed) {
+            CheckPackageXml(where, scanned);
+            Add("M1.20", FindingSeverity::Error, where, Z("The relationships part is not well-formed XML."));
+            return;
+        }
+    } else {
+        scanned = ScannedFrom(known->second->MarkupRead());
     }
+    const RelationshipSet& relationships = readBefore ? *known->second : own;
+    CheckPackageXml(where, scanned);
     CheckPackageNamespace(where, scanned, kRelationshipsNamespace);
-    std::set<zel_wstring> ids;
+    zedivi::text::ZelHashSet ids;
     std::vector<zel_wstring>& targets = internalTargets[FoldEntryName(source)];
     const std::vector<Relationship*>& read = relationships.InReadingOrder();
     const std::vector<RelationshipSet::AsWritten>& unusual = relationships.Unusual();
@@ -130,7 +161,7 @@ RawRelationship Checker::AsWrittenOf(const RelationshipImpl& relationship, const
 }
 
 void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
-                                std::set<zel_wstring>& ids, std::vector<zel_wstring>& targets)
+                                zedivi::text::ZelHashSet& ids, std::vector<zel_wstring>& targets)
 {
     const zel_wstring id = rvn::ZelFrom(r.id);
     const zel_wstring label = r.id ? Z("The relationship ") + Quoted(id) : Z("A relationship");
@@ -213,7 +244,7 @@ bool Checker::TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
 // Marks target reached: the entry of that exact name, or, for a name
 // that the package found another way ("\\" for "/"), every entry the
 // archive reads under it. False when it was reached already.
-bool Checker::Reach(const zel_wstring& target, std::set<zel_wstring>& reached, std::set<zel_wstring>& foldedReached) const
+bool Checker::Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached, zedivi::text::ZelHashSet& foldedReached) const
 {
     if (names.count(target))
         return reached.insert(target).second;
@@ -223,8 +254,8 @@ bool Checker::Reach(const zel_wstring& target, std::set<zel_wstring>& reached, s
 // Parts that no chain of relationships from the package reaches.
 void Checker::CheckReachability()
 {
-    std::set<zel_wstring> reached;
-    std::set<zel_wstring> foldedReached;
+    zedivi::text::ZelHashSet reached;
+    zedivi::text::ZelHashSet foldedReached;
     // The package itself is the empty name.
     BreadthFirst(zel_wstring(), [&](const zel_wstring& source, int, const auto& reach) {
         const auto it = internalTargets.find(FoldEntryName(source));

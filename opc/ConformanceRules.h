@@ -108,9 +108,9 @@ private:
     void CheckRelationshipPart(const zel_wstring& entry, const zel_wstring& source, const zel_wstring& where);
     static RawRelationship AsWrittenOf(const RelationshipImpl& relationship, const RelationshipSet::AsWritten* odd);
     void CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
-                           std::set<zel_wstring>& ids, std::vector<zel_wstring>& targets);
+                           zedivi::text::ZelHashSet& ids, std::vector<zel_wstring>& targets);
     bool TargetEntry(const zel_wstring& resolved, zel_wstring& entry);
-    bool Reach(const zel_wstring& target, std::set<zel_wstring>& reached, std::set<zel_wstring>& foldedReached) const;
+    bool Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached, zedivi::text::ZelHashSet& foldedReached) const;
     void CheckReachability();
 
     // Core properties (ConformanceCoreProperties.cpp).
@@ -127,14 +127,14 @@ private:
     EntryNames& entryNames; // the package's own lookup of part names
     const unsigned int flags;
     std::vector<Finding>& out;
-    std::set<zel_wstring> names;            // every item name, exactly
-    std::set<zel_wstring> foldedNames;      // the same, as FoldEntryName gives them
+    zedivi::text::ZelHashSet names;       // every item name, exactly
+    zedivi::text::ZelHashSet foldedNames; // the same, as FoldEntryName gives them
     std::vector<zel_wstring> partEntries;   // items that stand for parts, in archive order, each once
     bool haveContentTypes = false;
-    std::map<zel_wstring, zel_wstring> defaultTypes;  // folded extension -> content type
-    std::map<zel_wstring, zel_wstring> overrideTypes; // folded part name -> content type
-    std::map<zel_wstring, const RelationshipSet*> readByPackage; // relationship part entry -> what the package read
-    std::map<zel_wstring, std::vector<zel_wstring>> internalTargets; // source -> targets present
+    zedivi::text::ZelHashMap<zel_wstring> defaultTypes;  // folded extension -> content type
+    zedivi::text::ZelHashMap<zel_wstring> overrideTypes; // folded part name -> content type
+    zedivi::text::ZelHashMap<const RelationshipSet*> readByPackage; // relationship part entry -> what the package read
+    zedivi::text::ZelHashMap<std::vector<zel_wstring>> internalTargets; // source -> targets present
     std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing; // (source, target): once on each part
     std::vector<CoreRelationship> coreRelationships;
     bool markupReached = false; // the package's format reaches its parts through markup

@@ -26,6 +26,9 @@ std::size_t HashOf(const zel_wstring& folded)
 
 bool PercentDecodedName(const zel_wstring& name, zel_wstring* decoded)
 {
+    // Most names hold no escape: nothing to build for them.
+    if (name.find(u'%') == zel_wstring::npos)
+        return false;
     zel_wstring out;
     std::string octets; // a run of escapes, decoded as one piece of UTF-8
     bool escaped = false;

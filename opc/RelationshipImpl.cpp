@@ -91,6 +91,7 @@ void RelationshipSet::Clear()
         r->Release();
     owned.clear();
     unusual.clear();
+    markup = Markup();
 }
 
 void RelationshipSet::NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode)
@@ -188,6 +189,40 @@ private:
 
 } // namespace
 
+namespace {
+
+// The prolog the parser saw, and the first element of another namespace
+// than the relationships': what the package's XML rules ask of the part.
+RelationshipSet::Markup MarkupOf(const XmlEntryDocument& entry)
+{
+    RelationshipSet::Markup markup;
+    const XDOMParseResult& parsed = entry.ParseResult();
+    if (parsed.encodingLength >= sizeof parsed.encoding)
+        return markup;
+    markup.known = true;
+    markup.hasDoctype = parsed.hasDoctype != 0;
+    markup.encoding = zedivi::text::Utf16FromUtf8(parsed.encoding);
+    const zel_wstring wanted = zedivi::text::Widen(kRelationshipsNamespace);
+    static const OLECHAR any[] = {u'*', 0};
+    XDOMNodeList* list = entry.Document()->GetElementsByTagNameNS(any, any);
+    const ULONG count = list ? list->GetLength() : 0;
+    for (ULONG i = 0; i < count; ++i) {
+        XDOMNode* node = list->Item(i);
+        XDOMElement* element = node ? node->AsElement() : nullptr;
+        if (!element)
+            continue;
+        const OLECHAR* ns = element->GetNamespaceURI();
+        if (ns && zedivi::text::ZelView(ns) == wanted)
+            continue;
+        markup.foreignElement = rvn::ZelFrom(element->GetTagName());
+        markup.foreignNamespace = rvn::ZelFrom(ns);
+        break;
+    }
+    return markup;
+}
+
+} // namespace
+
 XmlReadStatus ReadRelationshipPart(HGLOBAL block, const zel_wstring& source, RelationshipSet& set)
 {
     XmlReadStatus status;
@@ -215,6 +250,7 @@ XmlReadStatus ReadRelationshipPart(HGLOBAL block, const zel_wstring& source, Rel
         set.Add(new RelationshipImpl(id, type.text, type.code, sourceName, target, mode), type.key);
         set.NoteAsWritten(id, target, mode);
     });
+    set.NoteMarkup(MarkupOf(entry));
     return status;
 }
 

@@ -112,6 +112,20 @@ public:
     void NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode);
     const std::vector<AsWritten>& Unusual() const { return unusual; }
 
+    // What the reader saw of the part's markup, so that the rules on the
+    // package's own XML judge a part it read without reading it again.
+    // known is false for a set not read from a part, and for a declared
+    // encoding too long to keep.
+    struct Markup {
+        bool known = false;
+        bool hasDoctype = false;
+        zel_wstring encoding;         // the XML declaration's, as written; empty for none
+        zel_wstring foreignElement;   // the first element outside the package's namespace, as written; empty for none
+        zel_wstring foreignNamespace; // its namespace; empty for none
+    };
+    void NoteMarkup(Markup read) { markup = std::move(read); }
+    const Markup& MarkupRead() const { return markup; }
+
     const RelationshipMap& GetRelationships() const { return byId; }
     Relationship* GetRelationshipById(const zel_char* id) const;
     std::int32_t HasRelationship(const zel_char* id) const;
@@ -123,6 +137,7 @@ private:
     RelationshipMap byType;
     std::vector<Relationship*> owned;
     std::vector<AsWritten> unusual;
+    Markup markup;
     bool strict = false;
 };
 

@@ -63,8 +63,9 @@ public:
     // memory throws std::bad_alloc: an empty list always means no element.
     virtual XDOMNodeList* GetElementsByTagName(const OLECHAR* name) = 0;
     // All elements whose local name (the name after its prefix) equals
-    // localName and whose namespace (GetNamespaceURI) is namespaceURI, or
-    // any namespace or none for "*", at any depth, in document order. The
+    // localName (any for "*") and whose namespace (GetNamespaceURI) is
+    // namespaceURI, or any namespace or none for "*", at any depth, in
+    // document order. The
     // same ownership and failure as GetElementsByTagName.
     virtual XDOMNodeList* GetElementsByTagNameNS(const OLECHAR* namespaceURI, const OLECHAR* localName) = 0;
 
@@ -98,6 +99,13 @@ struct XDOMParseResult {
     int code = XDOM_PARSE_OK; // an XDOMParseCode
     ULONG line = 0;           // 0 when no position applies
     ULONG column = 0;
+    // Of a document parsed: whether its prolog holds a document type
+    // declaration, and the encoding its XML declaration names as written
+    // (empty for none), as far as encoding holds it; encodingLength is
+    // the name's whole length in bytes.
+    int hasDoctype = 0;
+    char encoding[64] = {};
+    ULONG encodingLength = 0;
 };
 
 extern "C" {

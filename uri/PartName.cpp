@@ -132,6 +132,24 @@ private:
     bool folder = false;
 };
 
+// Whether some segment of path is "." or "..": a path without one is its
+// own resolution, segment for segment.
+bool HasDotSegment(zel_view path)
+{
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        const std::size_t length = end - start;
+        if ((length == 1 || length == 2) && path[start] == kDot && (length == 1 || path[start + 1] == kDot))
+            return true;
+        if (end == path.size())
+            return false;
+        start = end + 1;
+    }
+}
+
 // "//host/..." has an authority: no path in the package.
 bool HasAuthority(zel_view text)
 {
@@ -177,6 +195,10 @@ zel_wstring ResolveTarget(zel_wstring sourcePartName, zel_wstring target)
         if (!merged.empty())
             merged.push_back(kSlash);
         merged.append(path.empty() ? SplitPartPath(sourcePartName).fileName : path);
+    }
+    if (!HasDotSegment(merged)) {
+        merged.append(reference.substr(queryStart));
+        return merged;
     }
     PathSegments resolved;
     resolved.Append(merged);

@@ -274,9 +274,10 @@ private:
         auto list = std::make_unique<NodeListImpl>();
         if (nameable && !local.empty()) {
             const bool anyNamespace = ns == "*";
+            const bool anyName = local == "*";
             std::string found;
             CollectElements(*list, [&](pugi::xml_node node) {
-                return LocalNameOf(node.name()) == local && (anyNamespace || (NamespaceOf(node, found) && found == ns));
+                return (anyName || LocalNameOf(node.name()) == local) && (anyNamespace || (NamespaceOf(node, found) && found == ns));
             });
         }
         NodeListImpl* result = list.get();
@@ -687,6 +688,10 @@ private:
         } else if (rest.starts_with("<![CDATA[")) {
             next = Past(i + 9, "]]>");
         } else if (rest.starts_with("<!")) {
+            // Before the root element only the prolog's declaration can
+            // stand there.
+            if (elements_ == 0 && rest.starts_with("<!DOCTYPE"))
+                sawDoctype_ = true;
             next = DeclarationEnd(i + 2);
         } else if (rest.starts_with("<?")) {
             std::size_t end = i + 2;
@@ -766,11 +771,27 @@ private:
         return Stage {};
     }
 
+public:
+    bool SawDoctype() const { return sawDoctype_; }
+
+private:
     const std::string_view text_;
     const XDOMParseLimits& limits_;
     ULONG depth_ = 0;
     ULONG elements_ = 0;
+    bool sawDoctype_ = false;
 };
+
+// What the result tells of the prolog of text, which is UTF-8 by now.
+void NoteProlog(const std::vector<char>& text, bool sawDoctype, XDOMParseResult& result)
+{
+    result.hasDoctype = sawDoctype ? 1 : 0;
+    const std::string encoding = DeclaredEncoding(text.data(), text.size());
+    result.encodingLength = static_cast<ULONG>(encoding.size());
+    const std::size_t kept = std::min(encoding.size(), sizeof result.encoding - 1);
+    std::memcpy(result.encoding, encoding.data(), kept);
+    result.encoding[kept] = '\0';
+}
 
 // Line and column (in characters) of a byte offset of UTF-8 text.
 void SetPosition(const std::vector<char>& text, std::size_t offset, XDOMParseResult& result)
@@ -797,7 +818,8 @@ HRESULT StatusOf(int code)
 }
 
 // Every stage of a parse; the document on success.
-Stage ParseText(std::vector<char>& text, const XDOMParseLimits& limits, std::unique_ptr<DocumentImpl>& parsed)
+Stage ParseText(std::vector<char>& text, const XDOMParseLimits& limits, std::unique_ptr<DocumentImpl>& parsed,
+                XDOMParseResult& result)
 {
     const Stage decoded = DecodeToUtf8(text);
     if (decoded.code != XDOM_PARSE_OK)
@@ -807,9 +829,11 @@ Stage ParseText(std::vector<char>& text, const XDOMParseLimits& limits, std::uni
     const std::size_t excluded = ExcludedCharacterAt(text);
     if (excluded != std::string::npos)
         return Fail(XDOM_PARSE_MALFORMED, excluded);
-    const Stage scanned = MarkupScan(std::string_view(text.data(), text.size()), limits).Run();
+    MarkupScan scan(std::string_view(text.data(), text.size()), limits);
+    const Stage scanned = scan.Run();
     if (scanned.code != XDOM_PARSE_OK)
         return scanned;
+    NoteProlog(text, scan.SawDoctype(), result);
     parsed = std::make_unique<DocumentImpl>(std::move(text));
     const pugi::xml_parse_result status = parsed->Parse();
     if (status.status == pugi::status_out_of_memory)
@@ -843,7 +867,7 @@ extern "C" HRESULT _XDOMParseChecked(XDOMDocument** document, IStream* stream, c
     try {
         stage = vudo::ReadAll(*stream, text, bounds.maxBytes);
         if (stage.code == XDOM_PARSE_OK)
-            stage = vudo::ParseText(text, bounds, parsed);
+            stage = vudo::ParseText(text, bounds, parsed, out);
     } catch (const std::bad_alloc&) {
         stage = vudo::Fail(XDOM_PARSE_OUT_OF_MEMORY);
     }

@@ -59,6 +59,12 @@ std::string Core(const std::string& body = "<dc:title>T</dc:title>"
            declarations + ">" + body + "</cp:coreProperties>";
 }
 
+// XML written with a declaration, under another prolog.
+std::string WithProlog(const std::string& xml, const std::string& prolog)
+{
+    return prolog + xml.substr(xml.find("?>") + 2);
+}
+
 Entries CleanPackage()
 {
     return {
@@ -195,6 +201,10 @@ const RuleCase kRuleCases[] = {
     // Markup of the package's own parts.
     {"a document type declaration", {{"docProps/core.xml", Core("<dc:title>T</dc:title>", "", "<!DOCTYPE x [<!ENTITY e \"v\">]>")}}, "M1.18", "/docProps/core.xml"},
     {"an encoding other than UTF-8 or UTF-16", {{"docProps/core.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><cp:coreProperties xmlns:cp=\"urn:cp\"/>"}}, "M1.17", "/docProps/core.xml"},
+    // The same of relationship parts, which the package reads itself.
+    {"a document type declaration after a comment, in relationships", {{"_rels/.rels", WithProlog(PackageRels(), "<?xml version=\"1.0\"?><!-- <!DOCTYPE no> --><!DOCTYPE Relationships>")}}, "M1.18", "/_rels/.rels"},
+    {"relationships in ISO-8859-1", {{"_rels/.rels", WithProlog(PackageRels(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")}}, "M1.17", "/_rels/.rels"},
+    {"relationships in an encoding of a long unknown name", {{"word/_rels/document.xml.rels", WithProlog(RelsXml({}), "<?xml version=\"1.0\" encoding=\"x-" + std::string(80, 'e') + "\"?>")}}, "M1.17", "/word/_rels/document.xml.rels"},
     // Core properties.
     {"two core properties relationships", {{"_rels/.rels", PackageRels({{"rId3", CORE_REL, "docProps/core.xml"}})}}, "M4.1", "/_rels/.rels"},
     {"core properties of another content type", {{"[Content_Types].xml", Types("", false)}}, "M4.1", "/docProps/core.xml"},
