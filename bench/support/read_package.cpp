@@ -3,10 +3,13 @@
 // part reachable through internal relationships (breadth first, each part
 // once) and reads every part's data to the end.
 //
-//   zedivi_read [-j N] [--pool] FILE...
+//   zedivi_read [-j N] [--pool] [--keep] FILE...
 //
 // With one thread each part's stream is read through Part::GetStream, the
-// way a reader of documents does. With -j N a PartReadPool of N threads
+// way a reader of documents does, and released once read: the package is
+// opened with OpenTransientData, so that no part keeps its data past the
+// reader's use of it (as the zedivi command opens packages). --keep opens
+// with no flag, every part keeping its stream until the package closes. With -j N a PartReadPool of N threads
 // walks the relationships and reads the parts' data, only the package's
 // own relationships read on the main thread. Given several files, -j N
 // reads N files at a time instead, each on one thread. --pool reads
@@ -104,7 +107,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
+Outcome ReadPackage(const char* path, unsigned threads, bool pooled, bool keep)
 {
     Outcome outcome;
     Totals totals;
@@ -115,7 +118,7 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
     rvn::OwnerPtr<ruv::opc::PartReadPool> pool;
     if (threads > 1 || pooled)
         pool = ruv::opc::PartReadPool::Create(widePath.c_str(), threads, &sink);
-    rvn::OwnerPtr<Package> package = Package::Open(widePath.c_str(), std::getenv("ZT") ? ruv::opc::OpenTransientData : 0);
+    rvn::OwnerPtr<Package> package = Package::Open(widePath.c_str(), keep ? 0 : ruv::opc::OpenTransientData);
     if (!package) {
         outcome.error = std::string("zedivi_read: ") + path + ": cannot open the package";
         return outcome;
@@ -153,12 +156,12 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled)
 
 // Several files: each thread takes whole files, one after another, and
 // reads each on its own; one file: a pool of threads shares it.
-std::vector<Outcome> ReadAll(const std::vector<const char*>& paths, unsigned threads, bool pooled)
+std::vector<Outcome> ReadAll(const std::vector<const char*>& paths, unsigned threads, bool pooled, bool keep)
 {
     std::vector<Outcome> outcomes(paths.size());
     if (paths.size() == 1 || threads <= 1) {
         for (std::size_t i = 0; i < paths.size(); ++i)
-            outcomes[i] = ReadPackage(paths[i], threads, pooled);
+            outcomes[i] = ReadPackage(paths[i], threads, pooled, keep);
         return outcomes;
     }
     std::atomic<std::size_t> next {0};
@@ -166,7 +169,7 @@ std::vector<Outcome> ReadAll(const std::vector<const char*>& paths, unsigned thr
     for (unsigned t = 0; t < threads && t < paths.size(); ++t) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < paths.size();)
-                outcomes[i] = ReadPackage(paths[i], 1, pooled);
+                outcomes[i] = ReadPackage(paths[i], 1, pooled, keep);
         });
     }
     for (std::thread& w : workers)
@@ -180,10 +183,13 @@ int main(int argc, char** argv)
 {
     unsigned threads = 1;
     bool pooled = false;
+    bool keep = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--pool") == 0) {
             pooled = true;
+        } else if (std::strcmp(argv[first], "--keep") == 0) {
+            keep = true;
         } else if (std::strcmp(argv[first], "-j") == 0 && first + 1 < argc) {
             threads = static_cast<unsigned>(std::strtoul(argv[++first], nullptr, 10));
         } else {
@@ -192,7 +198,7 @@ int main(int argc, char** argv)
         }
     }
     if (first >= argc || threads == 0 || threads > 256) {
-        std::fprintf(stderr, "usage: zedivi_read [-j N] [--pool] FILE...\n");
+        std::fprintf(stderr, "usage: zedivi_read [-j N] [--pool] [--keep] FILE...\n");
         return 2;
     }
     // libzip turns every entry's DOS time into a time_t with mktime when it
@@ -203,7 +209,7 @@ int main(int argc, char** argv)
     setenv("TZ", ":/etc/localtime", 0);
     _zedivi_Initialize(nullptr);
     int status = 0;
-    for (const Outcome& outcome : ReadAll(std::vector<const char*>(argv + first, argv + argc), threads, pooled)) {
+    for (const Outcome& outcome : ReadAll(std::vector<const char*>(argv + first, argv + argc), threads, pooled, keep)) {
         if (!outcome.line.empty())
             std::printf("%s\n", outcome.line.c_str());
         if (!outcome.error.empty()) {
