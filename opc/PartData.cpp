@@ -83,14 +83,16 @@ public:
     // The relationships of the part whose entry is entryName, into set;
     // false when it has no readable relationship part.
     // The part's own relationship part is read within the same bounds as
-    // the package's (size before inflating, depth, count).
-    bool ReadRelationships(const zel_wstring& entryName, RelationshipSet& set)
+    // the package's (size before inflating, depth, count). knownSize is the
+    // relationship part's size from the package's listing, which spares
+    // this reader a listing of its own; null when unknown.
+    bool ReadRelationships(const zel_wstring& entryName, RelationshipSet& set, const std::uint64_t* knownSize)
     {
         const zel_wstring relsName = GetRelsPartName(entryName);
-        if (!archive.HasEntry(relsName.c_str()))
+        if (!knownSize && !archive.HasEntry(relsName.c_str()))
             return false;
         HGLOBAL block = nullptr;
-        if (FAILED(ExtractPackageXml(archive, relsName, &block).result))
+        if (FAILED(ExtractPackageXml(archive, relsName, &block, knownSize).result))
             return false;
         return SUCCEEDED(ReadRelationshipPart(block, entryName, set).result);
     }
@@ -191,16 +193,25 @@ private:
         constexpr std::size_t n = sizeof kSuffix / sizeof kSuffix[0];
         for (const auto& [name, index] : listing->entryIndex) {
             if (name.size() >= n && name.compare(name.size() - n, n, kSuffix, n) == 0)
-                relationshipParts.insert(name);
+                relationshipParts.emplace(name, listing->entries[index].info.size);
         }
         relationshipPartsKnown = true;
     }
 
     // Whether the part whose entry is entryName may have a relationship
-    // part; the caller holds the lock.
-    bool MayHaveRelationships(const zel_wstring& entryName) const
+    // part, with that part's size in *size when the listing gave it (null
+    // otherwise); the caller holds the lock.
+    bool MayHaveRelationships(const zel_wstring& entryName, std::uint64_t* size, bool* sized) const
     {
-        return !relationshipPartsKnown || relationshipParts.count(GetRelsPartName(entryName)) != 0;
+        *sized = false;
+        if (!relationshipPartsKnown)
+            return true;
+        const auto it = relationshipParts.find(GetRelsPartName(entryName));
+        if (it == relationshipParts.end())
+            return false;
+        *size = it->second;
+        *sized = true;
+        return true;
     }
 
     // Queues the entries not seen before that the package walk would follow
@@ -265,13 +276,15 @@ private:
 
     void Follow(PartDataReaderImpl& reader, const zel_wstring& entryName)
     {
+        std::uint64_t size = 0;
+        bool sized = false;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            if (!MayHaveRelationships(entryName))
+            if (!MayHaveRelationships(entryName, &size, &sized))
                 return;
         }
         RelationshipSet relationships;
-        if (!reader.ReadRelationships(entryName, relationships))
+        if (!reader.ReadRelationships(entryName, relationships, sized ? &size : nullptr))
             return;
         std::size_t added = 0;
         {
@@ -293,8 +306,8 @@ private:
     std::condition_variable queued;
     std::condition_variable drained;
     std::deque<Item> work;
-    std::set<zel_wstring> seen; // entries queued by the walk
-    std::set<zel_wstring> relationshipParts;
+    zedivi::text::ZelHashSet seen;                             // entries queued by the walk
+    zedivi::text::ZelHashMap<std::uint64_t> relationshipParts; // in the archive, with their sizes
     bool relationshipPartsKnown = false;
     std::uint32_t nextTag = 0;
     std::size_t pending = 0;

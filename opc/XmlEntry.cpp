@@ -56,10 +56,12 @@ OpenReason ReasonOfParse(int code)
     }
 }
 
-XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, const zel_wstring& entry, HGLOBAL* block)
+XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, const zel_wstring& entry, HGLOBAL* block,
+                                const std::uint64_t* knownSize)
 {
     XmlReadStatus status;
-    if (archive.GetEntryInfo(entry.c_str()).uncompressedSize > MaxPackageXmlBytes) {
+    const std::uint64_t size = knownSize ? *knownSize : archive.GetEntryInfo(entry.c_str()).size;
+    if (size > MaxPackageXmlBytes) {
         status.result = E_FAIL;
         status.reason = OpenReason::TooLarge;
         return status;

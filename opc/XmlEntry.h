@@ -46,8 +46,11 @@ OpenReason ReasonOfParse(int code);
 
 // Extracts the archive entry of exactly that name into *block (set to 0
 // by the caller), after checking its size against MaxPackageXmlBytes so
-// that an oversized entry is never inflated.
-XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, const zel_wstring& entry, HGLOBAL* block);
+// that an oversized entry is never inflated. knownSize, when given, is the
+// entry's uncompressed size as a listing of the archive gave it, which
+// spares this archive a listing of its own.
+XmlReadStatus ExtractPackageXml(rvn::Compression::Zip::UnZipArchive& archive, const zel_wstring& entry, HGLOBAL* block,
+                                const std::uint64_t* knownSize = nullptr);
 
 // The namespaces of the package's own XML.
 inline constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,11 +126,22 @@ struct ZelHash {
     using is_transparent = void;
     std::size_t operator()(ZelView text) const noexcept
     {
-        // FNV-1a over whole code units: names are short, and this is
-        // cheaper than hashing their bytes.
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (const zel_char c : text)
-            hash = (hash ^ c) * 0x100000001b3ull;
+        // Four code units a step, each step a multiply and a shift: names
+        // run to dozens of units, and a hash of one unit a step would be
+        // a chain of as many multiplies.
+        std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size();
+        const zel_char* at = text.data();
+        std::size_t left = text.size();
+        for (; left >= 4; at += 4, left -= 4) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            hash = (hash ^ word) * 0xbf58476d1ce4e5b9ull;
+            hash ^= hash >> 31;
+        }
+        std::uint64_t tail = 0;
+        if (left)
+            std::memcpy(&tail, at, left * sizeof(zel_char));
+        hash = (hash ^ tail) * 0x94d049bb133111ebull;
         return static_cast<std::size_t>(hash ^ (hash >> 29));
     }
 };

@@ -484,11 +484,22 @@ ArchiveDetail AttachArchive(const char* path)
             return it->second.archive->Condition();
         }
     }
+    // A file another thread's reader has open already is shared, once
+    // checked to be the same file: its directory never changes, so a pool
+    // of readers on one package reads and holds the directory once.
     ArchiveDetail detail = ArchiveDetail::Ok;
-    std::shared_ptr<OpenArchive> archive = OpenArchive::Open(path, detail);
-    if (!archive)
-        return detail;
-    Attached().Add(path, archive);
+    std::shared_ptr<OpenArchive> archive;
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
+        archive = Attached().Find(path, IdentityOf(st));
+    if (archive) {
+        detail = archive->Condition();
+    } else {
+        archive = OpenArchive::Open(path, detail);
+        if (!archive)
+            return detail;
+        Attached().Add(path, archive);
+    }
     Attachment& attachment = c.attached[path];
     attachment.archive = std::move(archive);
     ++attachment.count;
