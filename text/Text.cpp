@@ -322,10 +322,6 @@ bool EqualsIgnoringAsciiCase(ZelView a, ZelView b)
     return EqualFolded(a, b);
 }
 
-bool IsSeparator(zel_char c)
-{
-    return c == u'/' || c == u'\\';
-}
 
 zel_wstring StripLeadingSeparators(ZelView text)
 {

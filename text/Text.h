@@ -109,7 +109,10 @@ bool EqualsIgnoringAsciiCase(ZelView a, ZelView b);
 
 // ---- Separators: "/" and the Windows "\"
 
-bool IsSeparator(zel_char c);
+inline bool IsSeparator(zel_char c)
+{
+    return c == u'/' || c == u'\\';
+}
 
 // Every leading "/" and "\" removed.
 zel_wstring StripLeadingSeparators(ZelView text);

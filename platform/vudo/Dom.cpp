@@ -340,8 +340,36 @@ const OLECHAR* ElementImpl::GetNamespaceURI()
     return namespace_;
 }
 
+// Whether the UTF-16 name, all ASCII, is the UTF-8 name utf8.
+bool SameAsciiName(const OLECHAR* name, const char* utf8)
+{
+    for (; *name; ++name, ++utf8) {
+        if (static_cast<unsigned char>(*utf8) != *name)
+            return false;
+    }
+    return *utf8 == '\0';
+}
+
+bool IsAsciiName(const OLECHAR* name)
+{
+    for (; *name; ++name) {
+        if (*name >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)
 {
+    // The package's attribute names are ASCII: compared as they stand,
+    // with no text made for the name asked for.
+    if (name && IsAsciiName(name)) {
+        for (pugi::xml_attribute attribute = node_.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            if (SameAsciiName(name, attribute.name()))
+                return document_.AttributeFor(attribute);
+        }
+        return nullptr;
+    }
     std::string utf8;
     if (!name || !zedivi::text::Utf8FromUtf16(name, utf8))
         return nullptr;
