@@ -85,6 +85,8 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
             Z("The central directory and the local headers disagree about entry names."));
     zedivi::text::ZelHashSet seen;
     seen.reserve(entries.size());
+    names.reserve(entries.size());
+    foldedNames.reserve(entries.size());
     for (const ZipEntry& entry : entries) {
         if (!seen.insert(entry.name).second) {
             Add("M3.3", FindingSeverity::Error, entry.name,
