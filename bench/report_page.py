@@ -7,13 +7,16 @@ Scans ../shared/corpus (or samples/sample.docx without it) with zedivi.scan,
 repeats its records under other paths up to each count, writes each page with
 zedivi.write_report, and loads it in headless chromium (--screenshot, which
 returns once the page has loaded and painted, its table built). Prints the
-page's size, the writer's time, and the median load time beside that of the
-page of no files in the same run: the difference is what the files cost.
+page's size, the time of write_report (with the records' conversion to JSON
+in Python) and of the writer alone (from the JSON texts, as `zedivi scan`
+hands them over), and the median load time beside that of the page of no
+files in the same run: the difference is what the files cost.
 Needs PYTHONPATH to reach the zedivi module (the build's python/ folder) and
 chromium.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import shutil
@@ -74,17 +77,22 @@ def main():
         empty = work / "empty.html"
         zedivi.write_report([], empty)
         baseline = statistics.median(load_seconds(browser, empty, work) for _ in range(args.runs))
-        print("files  page MB  write s  load s  beyond the empty page s")
-        print("{:>5}  {:>7.1f}  {:>7}  {:>6.2f}  {:>6}".format(0, empty.stat().st_size / 1e6, "-", baseline, "-"))
+        print("files  page MB  write s  writer s  load s  beyond the empty page s")
+        print("{:>5}  {:>7.1f}  {:>7}  {:>8}  {:>6.2f}  {:>6}".format(0, empty.stat().st_size / 1e6, "-", "-", baseline,
+                                                                     "-"))
         for count in (int(n) for n in args.files.split(",")):
             records = records_for(base, count)
             page = work / "page-{}.html".format(count)
             start = time.monotonic()
             zedivi.write_report(records, page)
             write = time.monotonic() - start
+            texts = [json.dumps(r, ensure_ascii=False) for r in records]
+            start = time.monotonic()
+            zedivi._zedivi._write_report(texts, str(page), "zedivi.scan", 0.0)
+            writer = time.monotonic() - start
             load = statistics.median(load_seconds(browser, page, work) for _ in range(args.runs))
-            print("{:>5}  {:>7.1f}  {:>7.2f}  {:>6.2f}  {:>6.2f}".format(
-                count, page.stat().st_size / 1e6, write, load, load - baseline))
+            print("{:>5}  {:>7.1f}  {:>7.2f}  {:>8.2f}  {:>6.2f}  {:>6.2f}".format(
+                count, page.stat().st_size / 1e6, write, writer, load, load - baseline))
     return 0
 
 
