@@ -14,7 +14,7 @@
 #include <array>
 #include <bit>
 #include <tuple>
-#include <cmath>
+#include <charconv>
 #include <cstddef>
 #include <utility>
 
@@ -79,13 +79,6 @@ QByteArray ScriptSafeText(QStringView text)
     return ScriptSafeJson(JsonQuoted(text).toUtf8());
 }
 
-// Every double that JSON gives back as the same number: integers as such.
-QByteArray NumberJson(double number)
-{
-    if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0)
-        return QByteArray::number(static_cast<qint64>(number));
-    return QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
-}
 
 QByteArray ValueJson(const QJsonValue& value)
 {
@@ -104,6 +97,14 @@ public:
         text_ += json;
     }
     void Null() { Add("null"); }
+    // The shortest text that reads back as the same double; integers as such.
+    template <class T>
+    void Number(T number)
+    {
+        char digits[32];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+        Add(error == std::errc() ? QByteArrayView(digits, end - digits) : QByteArrayView("null"));
+    }
     qsizetype Size() const { return size_; }
     void WriteTo(QByteArray& out) const
     {
@@ -215,8 +216,8 @@ ScanReport& ScanReport::operator=(ScanReport&&) noexcept = default;
 void ScanReport::Columns::Add(const QJsonObject& record, FileStatus fileStatus, std::size_t producerNumber)
 {
     const qsizetype number = name.Size();
-    status.Add(QByteArray::number(static_cast<int>(fileStatus)));
-    producer.Add(QByteArray::number(producerNumber));
+    status.Number(static_cast<int>(fileStatus));
+    producer.Number(producerNumber);
 
     // One pass over the members, each to its column or to the rest.
     QJsonObject rest;
@@ -229,7 +230,7 @@ void ScanReport::Columns::Add(const QJsonObject& record, FileStatus fileStatus, 
         if (key == QLatin1String("path")) {
             const QString path = value.toString();
             const qsizetype slash = path.lastIndexOf(u'/') + 1;
-            folder.Add(QByteArray::number(folders.Index(path.first(slash))));
+            folder.Number(folders.Index(path.first(slash)));
             name.Add(ScriptSafeText(QStringView(path).sliced(slash)));
             continue;
         }
@@ -250,8 +251,8 @@ void ScanReport::Columns::Add(const QJsonObject& record, FileStatus fileStatus, 
         seen[static_cast<std::size_t>(column - members.begin())] = true;
         switch (column->kind) {
         case Kind::Flag: column->values.Add(value.toBool() ? "true" : "false"); break;
-        case Kind::Number: column->values.Add(NumberJson(value.toDouble())); break;
-        case Kind::Text: column->values.Add(QByteArray::number(texts.Index(value.toString()))); break;
+        case Kind::Number: column->values.Number(value.toDouble()); break;
+        case Kind::Text: column->values.Number(texts.Index(value.toString())); break;
         }
         if (key == QLatin1String("findingsLeftOff"))
             leftOff = value.toInteger();
@@ -261,7 +262,7 @@ void ScanReport::Columns::Add(const QJsonObject& record, FileStatus fileStatus, 
             members[k].values.Null();
     }
     AddMaker(maker, rest);
-    findingCount.Add(QByteArray::number(AddFindings(list, rest) + leftOff));
+    findingCount.Number(AddFindings(list, rest) + leftOff);
     if (rest.isEmpty())
         return;
     if (!more.isEmpty())
@@ -288,7 +289,7 @@ void ScanReport::Columns::AddMaker(const QJsonValue& value, QJsonObject& rest)
         at = makerIndex.insert(key, makers.Size());
         makers.Add('[' + ScriptSafeText(application.toString()) + ',' + ScriptSafeText(version.toString()) + ']');
     }
-    maker.Add(QByteArray::number(at.value()));
+    maker.Number(at.value());
 }
 
 long long ScanReport::Columns::AddFindings(const QJsonValue& value, QJsonObject& rest)
@@ -309,7 +310,7 @@ long long ScanReport::Columns::AddFindings(const QJsonValue& value, QJsonObject&
         for (const QLatin1String member : kFindingMembers) {
             const QJsonValue text = finding.value(member);
             taken += text.isString();
-            numbers.Add(QByteArray::number(text.isString() ? texts.Index(text.toString()) : -1));
+            numbers.Number(text.isString() ? texts.Index(text.toString()) : qsizetype(-1));
         }
         if (taken == finding.size()) {
             numbers.Add("0");

@@ -101,7 +101,8 @@ std::vector<QJsonObject> PageRecords(const std::string& html)
         for (const char* name : {"parts", "bytes"})
             if (!column(files, name, i).isNull())
                 r.insert(QLatin1String(name), column(files, name, i));
-        for (const char* name : {"opened", "strict", "relationships", "missing", "unreferenced", "findingsLeftOff", "ms"})
+        for (const char* name :
+             {"opened", "strict", "relationships", "missing", "unreferenced", "findingsLeftOff", "ms"})
             if (!column(details, name, i).isNull())
                 r.insert(QLatin1String(name), column(details, name, i));
         if (!column(details, "error", i).isNull())
@@ -109,8 +110,8 @@ std::vector<QJsonObject> PageRecords(const std::string& html)
         if (!column(details, "producer", i).isNull()) {
             const QJsonArray pair = details.value(QStringLiteral("makers")).toArray().at(
                 column(details, "producer", i).toInteger()).toArray();
-            r.insert(QStringLiteral("producer"),
-                     QJsonObject {{QStringLiteral("application"), pair.at(0)}, {QStringLiteral("appVersion"), pair.at(1)}});
+            r.insert(QStringLiteral("producer"), QJsonObject {{QStringLiteral("application"), pair.at(0)},
+                                                              {QStringLiteral("appVersion"), pair.at(1)}});
         }
         const QJsonArray numbers = column(details, "findings", i).toArray();
         QJsonArray findings;
