@@ -4,18 +4,18 @@
 
 #include <zedivi/opc/Conformance.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QHash>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <tuple>
 #include <charconv>
 #include <cstddef>
+#include <tuple>
 #include <utility>
 
 namespace zedivi_tool {
@@ -79,7 +79,7 @@ QByteArray ScriptSafeText(QStringView text)
     return ScriptSafeJson(JsonQuoted(text).toUtf8());
 }
 
-
+// Any JSON value, as Qt writes it, script-safe.
 QByteArray ValueJson(const QJsonValue& value)
 {
     const QJsonArray wrapped {value};
