@@ -4,13 +4,18 @@
 
 #include <zedivi/opc/Conformance.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstddef>
+#include <tuple>
 #include <utility>
 
 namespace zedivi_tool {
@@ -21,9 +26,11 @@ extern const std::size_t kReportPageSize;
 
 namespace {
 
-// Where the page takes its data: the counts, read first, and the files.
+// Where the page takes its data: the counts, read first; the columns of
+// the table; the rest of the records.
 constexpr char kRunMarker[] = "@SCAN_RUN@";
 constexpr char kFilesMarker[] = "@SCAN_FILES@";
+constexpr char kDetailsMarker[] = "@SCAN_DETAILS@";
 
 int PowerOfTwoBin(long long value)
 {
@@ -67,7 +74,260 @@ struct RecordFindings {
     bool warnings = false;
 };
 
+QByteArray ScriptSafeText(QStringView text)
+{
+    return ScriptSafeJson(JsonQuoted(text).toUtf8());
+}
+
+// Any JSON value, as Qt writes it, script-safe.
+QByteArray ValueJson(const QJsonValue& value)
+{
+    const QJsonArray wrapped {value};
+    const QByteArray text = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+    return ScriptSafeJson(QByteArrayView(text).sliced(1, text.size() - 2));
+}
+
+// A JSON array written one value at a time.
+class ArrayText {
+public:
+    void Add(QByteArrayView json)
+    {
+        if (size_++)
+            text_ += ',';
+        text_ += json;
+    }
+    void Null() { Add("null"); }
+    // The shortest text that reads back as the same double; integers as such.
+    template <class T>
+    void Number(T number)
+    {
+        char digits[32];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+        Add(error == std::errc() ? QByteArrayView(digits, end - digits) : QByteArrayView("null"));
+    }
+    qsizetype Size() const { return size_; }
+    void WriteTo(QByteArray& out) const
+    {
+        out += '[';
+        out += text_;
+        out += ']';
+    }
+
+private:
+    QByteArray text_;
+    qsizetype size_ = 0;
+};
+
+// Texts written once, in the order first seen, and named by their number.
+class TextTable {
+public:
+    qsizetype Index(const QString& text)
+    {
+        const auto at = index_.constFind(text);
+        if (at != index_.cend())
+            return at.value();
+        index_.insert(text, texts_.Size());
+        texts_.Add(ScriptSafeText(text));
+        return texts_.Size() - 1;
+    }
+    const ArrayText& Texts() const { return texts_; }
+
+private:
+    QHash<QString, qsizetype> index_;
+    ArrayText texts_;
+};
+
+enum class Kind { Flag, Number, Text };
+
+// A member of the records kept as a column: its value in each record, null
+// where the record has none or one of another kind (which the record's
+// other members then hold).
+struct MemberColumn {
+    QLatin1String name;
+    Kind kind;
+    ArrayText values;
+};
+
+bool Fits(const QJsonValue& value, Kind kind)
+{
+    switch (kind) {
+    case Kind::Flag: return value.isBool();
+    case Kind::Number: return value.isDouble();
+    case Kind::Text: return value.isString();
+    }
+    return false;
+}
+
+// The members of a finding, each a text's number (-1 without it).
+constexpr std::array<QLatin1String, 5> kFindingMembers = {
+    QLatin1String("id"), QLatin1String("requirement"), QLatin1String("severity"),
+    QLatin1String("part"), QLatin1String("message")};
+
+void WriteMember(QByteArray& out, QByteArrayView name, const ArrayText& values)
+{
+    out += ",\"";
+    out += name;
+    out += "\":";
+    values.WriteTo(out);
+}
+
 } // namespace
+
+// The table's columns: each path as its folder (a number among the
+// folders) and its name, the file's status and producer (their numbers in
+// the counts), its findings' count, parts and bytes. The details: every
+// other member, the findings as [id, requirement, severity, part, message]
+// text numbers (with an object of any other members after them), and the
+// members no column takes, by record number.
+struct ScanReport::Columns {
+    TextTable folders;
+    ArrayText folder, name, status, producer, findingCount;
+    // The table's first, then the details'.
+    static constexpr std::size_t kTableMembers = 2;
+    std::array<MemberColumn, 10> members = {
+        MemberColumn {QLatin1String("parts"), Kind::Number, {}},
+        MemberColumn {QLatin1String("bytes"), Kind::Number, {}},
+        MemberColumn {QLatin1String("opened"), Kind::Flag, {}},
+        MemberColumn {QLatin1String("strict"), Kind::Flag, {}},
+        MemberColumn {QLatin1String("error"), Kind::Text, {}},
+        MemberColumn {QLatin1String("relationships"), Kind::Number, {}},
+        MemberColumn {QLatin1String("missing"), Kind::Number, {}},
+        MemberColumn {QLatin1String("unreferenced"), Kind::Number, {}},
+        MemberColumn {QLatin1String("findingsLeftOff"), Kind::Number, {}},
+        MemberColumn {QLatin1String("ms"), Kind::Number, {}}};
+
+    TextTable texts;
+    ArrayText makers, maker, findings;
+    QHash<QString, qsizetype> makerIndex;
+    QByteArray more;
+
+    void Add(const QJsonObject& record, FileStatus status, std::size_t producerNumber);
+
+private:
+    void AddMaker(const QJsonValue& producer, QJsonObject& rest);
+    long long AddFindings(const QJsonValue& list, QJsonObject& rest);
+};
+
+ScanReport::ScanReport() : columns_(std::make_unique<Columns>()) {}
+ScanReport::~ScanReport() = default;
+ScanReport::ScanReport(ScanReport&&) noexcept = default;
+ScanReport& ScanReport::operator=(ScanReport&&) noexcept = default;
+
+void ScanReport::Columns::Add(const QJsonObject& record, FileStatus fileStatus, std::size_t producerNumber)
+{
+    const qsizetype number = name.Size();
+    status.Number(static_cast<int>(fileStatus));
+    producer.Number(producerNumber);
+
+    // One pass over the members, each to its column or to the rest.
+    QJsonObject rest;
+    QJsonValue maker = QJsonValue::Undefined, list = QJsonValue::Undefined;
+    std::array<bool, std::tuple_size_v<decltype(members)>> seen {};
+    long long leftOff = 0;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (key == QLatin1String("path")) {
+            const QString path = value.toString();
+            const qsizetype slash = path.lastIndexOf(u'/') + 1;
+            folder.Number(folders.Index(path.first(slash)));
+            name.Add(ScriptSafeText(QStringView(path).sliced(slash)));
+            continue;
+        }
+        if (key == QLatin1String("producer")) {
+            maker = value;
+            continue;
+        }
+        if (key == QLatin1String("findings")) {
+            list = value;
+            continue;
+        }
+        const auto column = std::find_if(members.begin(), members.end(),
+                                         [&key](const MemberColumn& c) { return key == c.name; });
+        if (column == members.end() || !Fits(value, column->kind)) {
+            rest.insert(key, value);
+            continue;
+        }
+        seen[static_cast<std::size_t>(column - members.begin())] = true;
+        switch (column->kind) {
+        case Kind::Flag: column->values.Add(value.toBool() ? "true" : "false"); break;
+        case Kind::Number: column->values.Number(value.toDouble()); break;
+        case Kind::Text: column->values.Number(texts.Index(value.toString())); break;
+        }
+        if (key == QLatin1String("findingsLeftOff"))
+            leftOff = value.toInteger();
+    }
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (!seen[k])
+            members[k].values.Null();
+    }
+    AddMaker(maker, rest);
+    findingCount.Number(AddFindings(list, rest) + leftOff);
+    if (rest.isEmpty())
+        return;
+    if (!more.isEmpty())
+        more += ',';
+    more += '"' + QByteArray::number(number) + "\":" + ValueJson(rest);
+}
+
+// The producer as the record names it, its application and version, among
+// the distinct pairs; the table's producer is the name they make.
+void ScanReport::Columns::AddMaker(const QJsonValue& value, QJsonObject& rest)
+{
+    const QJsonObject pair = value.toObject();
+    const QJsonValue application = pair.value(QStringLiteral("application"));
+    const QJsonValue version = pair.value(QStringLiteral("appVersion"));
+    if (!value.isObject() || pair.size() != 2 || !application.isString() || !version.isString()) {
+        maker.Null();
+        if (!value.isUndefined())
+            rest.insert(QStringLiteral("producer"), value);
+        return;
+    }
+    const QString key = application.toString() + QChar(0) + version.toString();
+    auto at = makerIndex.constFind(key);
+    if (at == makerIndex.cend()) {
+        at = makerIndex.insert(key, makers.Size());
+        makers.Add('[' + ScriptSafeText(application.toString()) + ',' + ScriptSafeText(version.toString()) + ']');
+    }
+    maker.Number(at.value());
+}
+
+long long ScanReport::Columns::AddFindings(const QJsonValue& value, QJsonObject& rest)
+{
+    const QJsonArray list = value.toArray();
+    const bool objects =
+        value.isArray() && std::all_of(list.begin(), list.end(), [](const QJsonValue& f) { return f.isObject(); });
+    if (!objects) {
+        findings.Null();
+        if (!value.isUndefined())
+            rest.insert(QStringLiteral("findings"), value);
+        return 0;
+    }
+    ArrayText numbers;
+    for (const QJsonValue entry : list) {
+        const QJsonObject finding = entry.toObject();
+        qsizetype taken = 0;
+        for (const QLatin1String member : kFindingMembers) {
+            const QJsonValue text = finding.value(member);
+            taken += text.isString();
+            numbers.Number(text.isString() ? texts.Index(text.toString()) : qsizetype(-1));
+        }
+        if (taken == finding.size()) {
+            numbers.Add("0");
+            continue;
+        }
+        QJsonObject others = finding;
+        for (const QLatin1String member : kFindingMembers) {
+            if (finding.value(member).isString())
+                others.remove(member);
+        }
+        numbers.Add(ValueJson(others));
+    }
+    QByteArray text;
+    numbers.WriteTo(text);
+    findings.Add(text);
+    return list.size();
+}
 
 void FailureReasons::Count(const QString& error, const QString& path)
 {
@@ -170,12 +430,7 @@ bool ScanReport::Add(QByteArrayView line, QString* why)
                             : seen.errors   ? FileStatus::Errors
                             : seen.warnings ? FileStatus::Warnings
                                             : FileStatus::Ok;
-    if (!records_.isEmpty()) {
-        records_ += u',';
-        rows_ += u',';
-    }
-    records_ += ScriptSafeJson(text);
-    rows_ += '[' + QByteArray::number(static_cast<int>(status)) + ',' + QByteArray::number(at->second) + ']';
+    columns_->Add(record, status, at->second);
     return true;
 }
 
@@ -219,14 +474,28 @@ QByteArray ScanReport::Html(const ReportRun& run) const
     WriteBins(w, u"partsBins", t.partsBins);
     w.EndObject();
 
-    QByteArray files;
-    files.reserve(rows_.size() + records_.size() + 32);
-    files += "{\"rows\":[";
-    files += rows_;
-    files += "],\"records\":[";
-    files += records_;
-    files += "]}";
-    return Filled({{kRunMarker, ScriptSafeJson(w.Text().trimmed().toUtf8())}, {kFilesMarker, files}});
+    const Columns& c = *columns_;
+    QByteArray files = "{\"folders\":";
+    c.folders.Texts().WriteTo(files);
+    WriteMember(files, "folder", c.folder);
+    WriteMember(files, "name", c.name);
+    WriteMember(files, "status", c.status);
+    WriteMember(files, "producer", c.producer);
+    WriteMember(files, "findings", c.findingCount);
+    for (std::size_t k = 0; k < Columns::kTableMembers; ++k)
+        WriteMember(files, c.members[k].name.latin1(), c.members[k].values);
+    files += '}';
+
+    QByteArray details = "{\"texts\":";
+    c.texts.Texts().WriteTo(details);
+    WriteMember(details, "makers", c.makers);
+    WriteMember(details, "producer", c.maker);
+    WriteMember(details, "findings", c.findings);
+    for (std::size_t k = Columns::kTableMembers; k < c.members.size(); ++k)
+        WriteMember(details, c.members[k].name.latin1(), c.members[k].values);
+    details += ",\"more\":{" + c.more + "}}";
+    return Filled({{kRunMarker, ScriptSafeJson(w.Text().trimmed().toUtf8())}, {kFilesMarker, files},
+                   {kDetailsMarker, details}});
 }
 
 QByteArray ScriptSafeJson(QByteArrayView json)

@@ -47,8 +47,12 @@ def minimal_docx(tmp_path):
     )
 
 
+FINDING_MEMBERS = ["id", "requirement", "severity", "part", "message"]
+
+
 def report_data(path):
-    """The data a scan report page embeds: its run (the counts), rows and records."""
+    """The data a scan report page embeds: its run (the counts), the table's columns
+    (files) and the records put together again from its columns, as the page does."""
     import json
     import re
 
@@ -59,4 +63,29 @@ def report_data(path):
         assert found, "the page has no " + name
         return json.loads(found.group(1))
 
-    return dict(run=embedded("scan-run"), **embedded("scan-files"))
+    files, details = embedded("scan-files"), embedded("scan-details")
+    texts = details["texts"]
+    records = []
+    for i, name in enumerate(files["name"]):
+        r = {"path": files["folders"][files["folder"][i]] + name}
+        for member in ("parts", "bytes"):
+            if files[member][i] is not None:
+                r[member] = files[member][i]
+        for member in ("opened", "strict", "relationships", "missing", "unreferenced", "findingsLeftOff", "ms"):
+            if details[member][i] is not None:
+                r[member] = details[member][i]
+        if details["error"][i] is not None:
+            r["error"] = texts[details["error"][i]]
+        if details["producer"][i] is not None:
+            application, version = details["makers"][details["producer"][i]]
+            r["producer"] = {"application": application, "appVersion": version}
+        numbers = details["findings"][i]
+        if numbers is not None:
+            r["findings"] = []
+            for k in range(0, len(numbers), 6):
+                f = {m: texts[n] for m, n in zip(FINDING_MEMBERS, numbers[k:k + 5]) if n >= 0}
+                f.update(numbers[k + 5] or {})
+                r["findings"].append(f)
+        r.update(details["more"].get(str(i), {}))
+        records.append(r)
+    return dict(run=embedded("scan-run"), files=files, records=records)

@@ -57,7 +57,7 @@ def test_counts_follow_the_summary_rules(tmp_path, records, totals):
     assert sum(n for _, n in page["run"]["bytesBins"]) == sum(n for _, n in page["run"]["partsBins"]) == len(records)
     assert page["run"]["seconds"] == 2.5
     assert page["records"] == records
-    assert len(page["rows"]) == len(records)
+    assert len(page["files"]["status"]) == len(page["files"]["producer"]) == len(records)
 
 
 def test_reasons_findings_and_producers_are_grouped(tmp_path):
@@ -82,7 +82,9 @@ def test_reasons_findings_and_producers_are_grouped(tmp_path):
         {"name": "LibreOffice", "files": 1, "withErrors": 0, "failed": 0},
     ]
     assert run["statuses"] == STATUSES
-    assert report_data(tmp_path / "r.html")["rows"] == [[0, 0], [0, 0], [1, 1], [1, 1], [3, 2]]
+    files = report_data(tmp_path / "r.html")["files"]
+    assert list(zip(files["status"], files["producer"])) == [(0, 0), (0, 0), (1, 1), (1, 1), (3, 2)]
+    assert files["findings"] == [0, 0, 1, 2, 0]
 
 
 def test_histograms_bin_by_powers_of_two(tmp_path):
@@ -99,12 +101,12 @@ def test_hostile_text_cannot_leave_the_data(tmp_path):
     hostile["error"] = HOSTILE
     zedivi.write_report([hostile], tmp_path / "r.html")
     text = (tmp_path / "r.html").read_text(encoding="utf-8")
-    for name in ("scan-run", "scan-files"):
+    for name in ("scan-run", "scan-files", "scan-details"):
         data = re.search(r'id="{}">(.*?)</script>'.format(name), text, re.S).group(1)
         for raw in "<>&\u2028\u2029":
             assert raw not in data
-    # The page's own three scripts and nothing more.
-    assert text.count("<script") == 3 and text.count("</script>") == 3
+    # The page's own four scripts and nothing more.
+    assert text.count("<script") == 4 and text.count("</script>") == 4
     assert report_data(tmp_path / "r.html")["records"] == [hostile]
 
 
@@ -157,17 +159,31 @@ def browser():
     driven.close()
 
 
-def load_address(browser, address):
-    """(The DOM once the page has loaded, what its console and uncaught exceptions said.)"""
+def show_every_row(page):
+    """Shows the whole table as a person would, a page of rows at a time with the
+    button below it; how many pages that added."""
+    added = 0
+    while page.evaluate("(more => more !== null && !more.hidden)(document.getElementById('more'))"):
+        page.evaluate("document.getElementById('more').click()")
+        added += 1
+    return added
+
+
+def load_address(browser, address, first_page=None):
+    """(The DOM once the page has loaded and shows every row, what its console and
+    uncaught exceptions said.) first_page, a list, gets the rows shown on opening."""
     page = browser.open(address)
     try:
+        if first_page is not None:
+            first_page.extend(Dom(page.dom()).rows)
+        show_every_row(page)
         return page.dom(), page.problems
     finally:
         page.close()
 
 
-def load(browser, page):
-    return load_address(browser, "file://" + os.path.abspath(page))
+def load(browser, page, first_page=None):
+    return load_address(browser, "file://" + os.path.abspath(page), first_page)
 
 
 class Dom(html.parser.HTMLParser):
@@ -242,11 +258,14 @@ def scan_with_report(folder, page):
 
 
 def check_page_against_lines(browser, page, records, summary):
-    dom, console = load(browser, page)
+    first_page = []
+    dom, console = load(browser, page, first_page)
     assert console == []
     view = Dom(dom)
-    assert view.scripts == 3, "a script element came from the data"
+    assert view.scripts == 4, "a script element came from the data"
     assert view.rows == expected_rows(records)
+    # The page opens on the first rows, the rest a click away.
+    assert 0 < len(first_page) <= len(records) and first_page == view.rows[:len(first_page)]
     counts = {k: int(v) for k, v in view.counts.items() if k != "seconds"}
     assert counts == {
         "files": len(records),
@@ -447,3 +466,39 @@ def test_clicks_sort_filter_and_expand_the_table(browser, small_scan):
         assert page.problems == []
     finally:
         page.close()
+
+
+def test_the_table_sorts_and_filters_every_file_not_only_those_shown(browser, tmp_path):
+    # More files than a page of rows: the largest comes last in the scan and
+    # first in the table sorted by bytes, before any other page is shown.
+    records = [record("f{:04d}.docx".format(i), size=1000 + i, producer=("P", str(i % 3)),
+                      findings=[("odd", "warning")] if i % 2 else ()) for i in range(1200)]
+    zedivi.write_report(records, tmp_path / "r.html")
+    first_page = []
+    dom, console = load_address(browser, "file://{}?sort=-bytes".format(tmp_path / "r.html"), first_page)
+    assert console == []
+    assert first_page[0][0] == "f1199.docx" and len(first_page) < len(records)
+    assert Dom(dom).rows == by_address(records, sort="-bytes")
+    dom, console = load_address(browser, "file://{}?finding=odd&producer=P%201&sort=path".format(tmp_path / "r.html"))
+    assert console == []
+    assert Dom(dom).rows == by_address(records, finding="odd", producer_name="P 1", sort="path")
+
+
+def test_a_section_shows_every_member_the_page_keeps(browser, tmp_path):
+    # Members outside the columns, of other kinds than expected or named as
+    # no column is, come back as they were.
+    unusual = record("odd/one.docx", findings=[("x", "error")], producer=("App", ""))
+    unusual.update(findingsLeftOff=3, ms=None, extra={"a": [1, 2]}, __proto__={"polluted": True})
+    unusual["findings"][0]["ignored"] = True
+    unusual["findings"].append({"id": "y", "severity": "warning", "message": 7})
+    plain = record("two.docx")
+    del plain["ms"], plain["parts"]
+    zedivi.write_report([unusual, plain, record("three")], tmp_path / "r.html")
+    assert report_data(tmp_path / "r.html")["records"] == [unusual, plain, record("three")]
+    dom, console = load_address(browser, "file://{}#file-0".format(tmp_path / "r.html"))
+    assert console == []
+    view = Dom(dom)
+    lines = view.section.split("\n")
+    assert "odd/one.docx" in lines and "Findings (5)" in lines and "and 3 more, left off" in lines
+    assert ["odd/one.docx", "errors", "5", "3", "100", "App"] in view.rows
+    assert ["two.docx", "ok", "0", "0", "100", "(none named)"] in view.rows

@@ -82,6 +82,57 @@ QJsonObject EmbeddedObject(const std::string& html, const std::string& id)
     return document.object();
 }
 
+// The records the page holds, put together from its columns as the page does.
+std::vector<QJsonObject> PageRecords(const std::string& html)
+{
+    const QJsonObject files = EmbeddedObject(html, "scan-files");
+    const QJsonObject details = EmbeddedObject(html, "scan-details");
+    const QJsonArray texts = details.value(QStringLiteral("texts")).toArray();
+    const auto column = [](const QJsonObject& blob, const char* name, qsizetype i) {
+        return blob.value(QLatin1String(name)).toArray().at(i);
+    };
+    std::vector<QJsonObject> records;
+    const QJsonArray names = files.value(QStringLiteral("name")).toArray();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QJsonObject r;
+        const QJsonArray folders = files.value(QStringLiteral("folders")).toArray();
+        r.insert(QStringLiteral("path"), folders.at(column(files, "folder", i).toInteger()).toString()
+                                             + names.at(i).toString());
+        for (const char* name : {"parts", "bytes"})
+            if (!column(files, name, i).isNull())
+                r.insert(QLatin1String(name), column(files, name, i));
+        for (const char* name :
+             {"opened", "strict", "relationships", "missing", "unreferenced", "findingsLeftOff", "ms"})
+            if (!column(details, name, i).isNull())
+                r.insert(QLatin1String(name), column(details, name, i));
+        if (!column(details, "error", i).isNull())
+            r.insert(QStringLiteral("error"), texts.at(column(details, "error", i).toInteger()));
+        if (!column(details, "producer", i).isNull()) {
+            const QJsonArray pair = details.value(QStringLiteral("makers")).toArray().at(
+                column(details, "producer", i).toInteger()).toArray();
+            r.insert(QStringLiteral("producer"), QJsonObject {{QStringLiteral("application"), pair.at(0)},
+                                                              {QStringLiteral("appVersion"), pair.at(1)}});
+        }
+        const QJsonArray numbers = column(details, "findings", i).toArray();
+        QJsonArray findings;
+        for (qsizetype k = 0; k + 5 < numbers.size(); k += 6) {
+            QJsonObject f = numbers.at(k + 5).toObject();
+            const char* const members[] = {"id", "requirement", "severity", "part", "message"};
+            for (qsizetype m = 0; m < 5; ++m)
+                if (numbers.at(k + m).toInteger() >= 0)
+                    f.insert(QLatin1String(members[m]), texts.at(numbers.at(k + m).toInteger()));
+            findings.append(f);
+        }
+        if (!column(details, "findings", i).isNull())
+            r.insert(QStringLiteral("findings"), findings);
+        const QJsonObject more = details.value(QStringLiteral("more")).toObject().value(QString::number(i)).toObject();
+        for (auto it = more.begin(); it != more.end(); ++it)
+            r.insert(it.key(), it.value());
+        records.push_back(r);
+    }
+    return records;
+}
+
 long long Count(const std::string& text, const std::string& what)
 {
     long long n = 0;
@@ -125,11 +176,7 @@ TEST(ScanReport, PageHoldsTheRecordsAndTheSummarysNumbers)
     ASSERT_EQ(scanned.run.status, 1) << scanned.run.err;
     const std::vector<QJsonObject> lines = Records(scanned.run.out);
     ASSERT_EQ(lines.size(), 4u);
-    const QJsonObject files = EmbeddedObject(scanned.html, "scan-files");
-    const QJsonArray records = files.value(QStringLiteral("records")).toArray();
-    ASSERT_EQ(records.size(), 4);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(records[static_cast<qsizetype>(i)].toObject(), lines[i]);
+    EXPECT_EQ(PageRecords(scanned.html), lines);
 
     const QJsonObject run = EmbeddedObject(scanned.html, "scan-run");
     const QJsonObject totals = run.value(QStringLiteral("totals")).toObject();
@@ -175,21 +222,17 @@ TEST(ScanReport, HostileNamesAndMessagesStayInsideTheData)
 
     const ScannedPage scanned = ScanWithReport(dir, folder);
     ASSERT_TRUE(scanned.run.status == 0 || scanned.run.status == 1) << scanned.run.err;
-    // The page's own three scripts, however the data reads.
-    EXPECT_EQ(Count(scanned.html, "<script"), 3);
-    EXPECT_EQ(Count(scanned.html, "</script>"), 3);
-    for (const char* id : {"scan-run", "scan-files"}) {
+    // The page's own four scripts, however the data reads.
+    EXPECT_EQ(Count(scanned.html, "<script"), 4);
+    EXPECT_EQ(Count(scanned.html, "</script>"), 4);
+    for (const char* id : {"scan-run", "scan-files", "scan-details"}) {
         const std::string data = Embedded(scanned.html, id);
         ASSERT_FALSE(data.empty()) << id;
         for (const std::string raw : {"<", ">", "&", "\xE2\x80\xA8", "\xE2\x80\xA9"})
             EXPECT_EQ(data.find(raw), std::string::npos) << raw << " in " << id;
     }
     // Unescaped, the data says what the lines say.
-    const QJsonArray records = EmbeddedObject(scanned.html, "scan-files").value(QStringLiteral("records")).toArray();
-    const std::vector<QJsonObject> lines = Records(scanned.run.out);
-    ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0].toObject(), lines[0]);
-    EXPECT_EQ(records[1].toObject(), lines[1]);
+    EXPECT_EQ(PageRecords(scanned.html), Records(scanned.run.out));
     EXPECT_NE(scanned.run.out.find("</script><script>alert(2)"), std::string::npos) << "the message names the target";
 }
 

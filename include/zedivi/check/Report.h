@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace zedivi_tool {
@@ -80,10 +81,19 @@ struct ReportRun {
 // (the package rules') the first message seen stands in.
 QString FindingTitle(const QString& id);
 
-// The records of one scan, gathered for its page. The records are kept as
-// the text they came in, so memory grows with the records' size.
+// The records of one scan, gathered for its page. The page holds them as
+// columns (one JSON array per member, repeated texts written once and named
+// by number), so that it stays small and the browser reads it in one parse:
+// the columns of the table first, the rest (findings, messages, the other
+// counts) apart, read when a file's findings are first shown. Memory grows
+// with the records' distinct texts and their number.
 class ScanReport {
 public:
+    ScanReport();
+    ~ScanReport();
+    ScanReport(ScanReport&&) noexcept;
+    ScanReport& operator=(ScanReport&&) noexcept;
+
     // One record, a line of scan's output. False (and why) when the line is
     // not a JSON object with a path; the record is then left out.
     bool Add(QByteArrayView line, QString* why = nullptr);
@@ -93,10 +103,10 @@ public:
     QByteArray Html(const ReportRun& run) const;
 
 private:
+    struct Columns;
     ScanTotals totals_;
     std::map<QString, std::size_t> producerIndex_;
-    QByteArray records_; // the records' JSON texts made script-safe, comma-separated
-    QByteArray rows_;    // [status, producer index] of each record, comma-separated
+    std::unique_ptr<Columns> columns_;
 };
 
 // JSON text (UTF-8) made safe to stand inside an HTML <script> element:
