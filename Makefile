@@ -16,12 +16,14 @@
 # make check-install  install under a fresh prefix and build and run the
 #                examples against it (find_package and pkg-config), then the
 #                same against the Debian packages (installed, then removed)
+# make naming    rename the data members that break the naming rule
+#                (.clang-tidy) with clang-tidy; make naming-check lists them
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build demo test sanitize memcheck tsan bench compare fuzz install deb check-install clean
+.PHONY: all setup configure build demo test sanitize memcheck tsan bench compare fuzz naming naming-check install deb check-install clean
 
 all: build
 
@@ -119,6 +121,21 @@ fuzz: setup
 	  fi; \
 	done
 
+# The naming rule of .clang-tidy, over every source file of the tree that a
+# clang build of everything compiles (build-naming/, benchmarks and fuzz
+# targets included, hence gperf). `make naming` renames declarations and
+# uses together and is safe to run again; `make naming-check` fails while
+# any member breaks the rule.
+NAMING_PACKAGES = clang clang-tidy clang-tools gperf
+
+naming: setup
+	$(call install_missing,$(NAMING_PACKAGES))
+	JOBS=$(JOBS) python3 scripts/naming.py --fix
+
+naming-check: setup
+	$(call install_missing,$(NAMING_PACKAGES))
+	JOBS=$(JOBS) python3 scripts/naming.py --check
+
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -135,4 +152,4 @@ check-install: setup
 	JOBS=$(JOBS) sh scripts/check-install.sh
 
 clean:
-	rm -rf build build-sanitize build-tsan build-bench build-fuzz build-deb build-check
+	rm -rf build build-sanitize build-tsan build-bench build-fuzz build-deb build-check build-naming

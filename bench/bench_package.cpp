@@ -11,6 +11,7 @@
 #include <zedivi/xmlfx/Transform.h>
 #include <zedivi/xmlfx/XmlMapper.h>
 #include "support/PackageBuilder.h"
+#include "support/ReadStream.h"
 #include "text/Text.h"
 
 #include <benchmark/benchmark.h>
@@ -181,13 +182,8 @@ std::size_t ReadWhole(IStream* stream)
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     std::size_t total = 0;
-    unsigned char buffer[16384];
-    for (;;) {
-        ULONG read = 0;
-        if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0)
-            return total;
-        total += read;
-    }
+    zedivi_test::ReadToEnd(stream, [&total](const char*, std::size_t size) { total += size; });
+    return total;
 }
 
 struct WalkCount {

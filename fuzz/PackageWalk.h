@@ -8,6 +8,7 @@
 #include <zedivi/opc/Conformance.h>
 #include <zedivi/opc/Package.h>
 #include <zedivi/opc/PackageWalk.h>
+#include "support/ReadStream.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -46,14 +47,7 @@ inline std::size_t ReadWhole(IStream* stream)
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     std::size_t total = 0;
-    unsigned char buffer[16384];
-    for (;;) {
-        ULONG read = 0;
-        const HRESULT hr = stream->Read(buffer, sizeof buffer, &read);
-        if (FAILED(hr) || read == 0)
-            break;
-        total += read;
-    }
+    zedivi_test::ReadToEnd(stream, [&total](const char*, std::size_t size) { total += size; });
     return total;
 }
 

@@ -62,10 +62,7 @@ void ReadStream(IStream* stream)
     STATSTG stat {};
     if (SUCCEEDED(stream->Stat(&stat, STATFLAG_DEFAULT)))
         CoTaskMemFree(stat.pwcsName);
-    unsigned char buffer[4096];
-    ULONG read = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) {
-    }
+    fuzz_walk::ReadWhole(stream);
 }
 
 void WalkStorage(IStorage* root)

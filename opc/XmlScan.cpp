@@ -347,18 +347,19 @@ int HexDigitValue(zel_char c)
 
 zel_wstring DecodeXmlBytes(const std::string& bytes)
 {
-    const auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
-    if (byte(0) == 0xFF && byte(1) == 0xFE)
-        return DecodeUtf16(bytes, 2, false);
-    if (byte(0) == 0xFE && byte(1) == 0xFF)
-        return DecodeUtf16(bytes, 2, true);
-    if (byte(0) == '<' && byte(1) == 0)
+    const zedivi::text::XmlEncoding detected = zedivi::text::DetectXmlEncoding(bytes);
+    if (detected.name && std::string_view(detected.name) == "UTF-16LE")
+        return DecodeUtf16(bytes, detected.mark, false);
+    if (detected.name && std::string_view(detected.name) == "UTF-16BE")
+        return DecodeUtf16(bytes, detected.mark, true);
+    // Text in UTF-16 with neither mark nor declaration is read by its first
+    // "<" too: the document model refuses it, and the rules that say why
+    // still need its tags.
+    if (!detected.name && bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == 0)
         return DecodeUtf16(bytes, 0, false);
-    if (byte(0) == 0 && byte(1) == '<')
+    if (!detected.name && bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == '<')
         return DecodeUtf16(bytes, 0, true);
-    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return zedivi::text::Utf16FromUtf8(std::string_view(bytes).substr(3));
-    return zedivi::text::Utf16FromUtf8(bytes);
+    return zedivi::text::Utf16FromUtf8(std::string_view(bytes).substr(detected.mark));
 }
 
 bool DecodeUtf8Exactly(const std::string& bytes, zel_wstring& out)

@@ -48,10 +48,11 @@ struct ScannedXml {
     bool complete = true;
 };
 
-// The text of an XML entry as UTF-16: a byte-order mark (or the first "<"
-// written in UTF-16) chooses UTF-16 little or big endian, otherwise the
-// bytes are read as UTF-8 with malformed sequences replaced by U+FFFD. A
-// leading byte-order mark is dropped.
+// The text of an XML entry as UTF-16: what its first bytes show
+// (zedivi::text::DetectXmlEncoding), or a first "<" written in UTF-16,
+// chooses UTF-16 little or big endian; otherwise the bytes after any
+// byte-order mark are read as UTF-8 with malformed sequences replaced by
+// U+FFFD.
 zel_wstring DecodeXmlBytes(const std::string& bytes);
 
 // The value of a hexadecimal digit, or -1.

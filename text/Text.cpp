@@ -1,5 +1,7 @@
 #include "text/Text.h"
 
+#include <initializer_list>
+
 namespace zedivi::text {
 
 namespace {
@@ -354,6 +356,40 @@ zel_wstring WithForwardSlashes(ZelView text)
 std::string WithForwardSlashes(std::string_view bytes)
 {
     return Slashed<std::string>(bytes);
+}
+
+XmlEncoding DetectXmlEncoding(std::string_view bytes)
+{
+    const auto starts = [bytes](std::initializer_list<unsigned char> prefix) {
+        if (bytes.size() < prefix.size())
+            return false;
+        std::size_t i = 0;
+        for (unsigned char c : prefix) {
+            if (static_cast<unsigned char>(bytes[i++]) != c)
+                return false;
+        }
+        return true;
+    };
+    // The four-byte marks first: FF FE 00 00 would otherwise read as UTF-16.
+    if (starts({0xEF, 0xBB, 0xBF}))
+        return {"UTF-8", 3};
+    if (starts({0xFF, 0xFE, 0x00, 0x00}))
+        return {"UTF-32LE", 4};
+    if (starts({0x00, 0x00, 0xFE, 0xFF}))
+        return {"UTF-32BE", 4};
+    if (starts({0xFF, 0xFE}))
+        return {"UTF-16LE", 2};
+    if (starts({0xFE, 0xFF}))
+        return {"UTF-16BE", 2};
+    if (starts({0x3C, 0x00, 0x00, 0x00}))
+        return {"UTF-32LE", 0};
+    if (starts({0x00, 0x00, 0x00, 0x3C}))
+        return {"UTF-32BE", 0};
+    if (starts({0x3C, 0x00, 0x3F, 0x00}))
+        return {"UTF-16LE", 0};
+    if (starts({0x00, 0x3C, 0x00, 0x3F}))
+        return {"UTF-16BE", 0};
+    return {};
 }
 
 } // namespace zedivi::text

@@ -107,6 +107,19 @@ zel_wstring FoldAsciiCase(ZelView text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool EqualsIgnoringAsciiCase(ZelView a, ZelView b);
 
+// ---- The encoding of XML text
+
+// What the first bytes of XML text show of its encoding (XML 1.0, appendix
+// F): by a byte-order mark, or by how "<?" is written in a two- or
+// four-byte encoding. name is iconv's name for it ("UTF-16LE", ...) and
+// mark the length of the byte-order mark; a null name means an
+// ASCII-compatible encoding, which only the XML declaration can name.
+struct XmlEncoding {
+    const char* name = nullptr;
+    std::size_t mark = 0;
+};
+XmlEncoding DetectXmlEncoding(std::string_view bytes);
+
 // ---- Separators: "/" and the Windows "\"
 
 inline bool IsSeparator(zel_char c)

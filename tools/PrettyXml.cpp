@@ -1,5 +1,7 @@
 #include "PrettyXml.h"
 
+#include "text/Text.h"
+
 
 #include <string>
 #include <string_view>
@@ -18,18 +20,6 @@ struct Encoding {
     QByteArray name;   // as iconv knows it
     qsizetype skip = 0; // bytes of a byte-order mark
 };
-
-bool StartsWith(const QByteArray& bytes, std::initializer_list<unsigned char> prefix)
-{
-    if (bytes.size() < static_cast<qsizetype>(prefix.size()))
-        return false;
-    qsizetype i = 0;
-    for (unsigned char c : prefix) {
-        if (static_cast<unsigned char>(bytes[i++]) != c)
-            return false;
-    }
-    return true;
-}
 
 bool IsDeclarationSpace(char c)
 {
@@ -86,24 +76,10 @@ QByteArray DeclaredEncoding(const QByteArray& bytes)
 // declaration.
 Encoding DetectEncoding(const QByteArray& bytes)
 {
-    if (StartsWith(bytes, {0xEF, 0xBB, 0xBF}))
-        return {"UTF-8", 3};
-    if (StartsWith(bytes, {0xFF, 0xFE, 0x00, 0x00}))
-        return {"UTF-32LE", 4};
-    if (StartsWith(bytes, {0x00, 0x00, 0xFE, 0xFF}))
-        return {"UTF-32BE", 4};
-    if (StartsWith(bytes, {0xFF, 0xFE}))
-        return {"UTF-16LE", 2};
-    if (StartsWith(bytes, {0xFE, 0xFF}))
-        return {"UTF-16BE", 2};
-    if (StartsWith(bytes, {0x3C, 0x00, 0x00, 0x00}))
-        return {"UTF-32LE", 0};
-    if (StartsWith(bytes, {0x00, 0x00, 0x00, 0x3C}))
-        return {"UTF-32BE", 0};
-    if (StartsWith(bytes, {0x3C, 0x00, 0x3F, 0x00}))
-        return {"UTF-16LE", 0};
-    if (StartsWith(bytes, {0x00, 0x3C, 0x00, 0x3F}))
-        return {"UTF-16BE", 0};
+    const zedivi::text::XmlEncoding detected =
+        zedivi::text::DetectXmlEncoding(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (detected.name)
+        return {detected.name, static_cast<qsizetype>(detected.mark)};
     const QByteArray declared = DeclaredEncoding(bytes);
     return {declared.isEmpty() ? QByteArray("UTF-8") : declared, 0};
 }

@@ -529,37 +529,6 @@ Stage ConvertToUtf8(const char* encoding, const char* bytes, std::size_t size, s
     return Stage {};
 }
 
-// The family of the bytes as the byte-order mark or the first bytes show
-// it (XML 1.0, appendix F), with the length of the mark.
-struct Detected {
-    const char* encoding = nullptr; // null: an ASCII-compatible encoding, named by the declaration
-    std::size_t mark = 0;
-};
-
-Detected DetectEncoding(const std::vector<char>& text)
-{
-    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0x100u; };
-    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
-        return {"UTF-8", 3};
-    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0)
-        return {"UTF-32LE", 4};
-    if (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)
-        return {"UTF-32BE", 4};
-    if (at(0) == 0xFF && at(1) == 0xFE)
-        return {"UTF-16LE", 2};
-    if (at(0) == 0xFE && at(1) == 0xFF)
-        return {"UTF-16BE", 2};
-    if (at(0) == 0x3C && at(1) == 0 && at(2) == 0 && at(3) == 0)
-        return {"UTF-32LE", 0};
-    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) == 0x3C)
-        return {"UTF-32BE", 0};
-    if (at(0) == 0x3C && at(1) == 0 && at(2) == 0x3F && at(3) == 0)
-        return {"UTF-16LE", 0};
-    if (at(0) == 0 && at(1) == 0x3C && at(2) == 0 && at(3) == 0x3F)
-        return {"UTF-16BE", 0};
-    return {};
-}
-
 bool NamesUtf8(std::string_view name)
 {
     return name.empty() || EqualsIgnoringAsciiCase(name, "UTF-8") || EqualsIgnoringAsciiCase(name, "UTF8");
@@ -579,11 +548,11 @@ bool NamesWideEncoding(std::string_view name)
 // Replaces text by its UTF-8 form without byte-order mark.
 Stage DecodeToUtf8(std::vector<char>& text)
 {
-    const Detected detected = DetectEncoding(text);
-    if (detected.encoding && std::strcmp(detected.encoding, "UTF-8") != 0) {
+    const zedivi::text::XmlEncoding detected = zedivi::text::DetectXmlEncoding(std::string_view(text.data(), text.size()));
+    if (detected.name && std::strcmp(detected.name, "UTF-8") != 0) {
         std::vector<char> utf8;
         const Stage converted =
-            ConvertToUtf8(detected.encoding, text.data() + detected.mark, text.size() - detected.mark, utf8);
+            ConvertToUtf8(detected.name, text.data() + detected.mark, text.size() - detected.mark, utf8);
         if (converted.code != XDOM_PARSE_OK)
             return converted;
         text.swap(utf8);

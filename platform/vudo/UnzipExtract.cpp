@@ -292,6 +292,23 @@ ArchiveDetail DetailOfLibzip(int code)
 }
 
 ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into);
+
+// Reads the entry's data into into until capacity bytes are there or the
+// data ends; have says how many came.
+ArchiveDetail ReadUpTo(zip_file_t* file, char* into, std::uint64_t capacity, std::uint64_t& have)
+{
+    have = 0;
+    while (have < capacity) {
+        const zip_int64_t n = zip_fread(file, into + have, capacity - have);
+        if (n < 0)
+            return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
+        if (n == 0)
+            break;
+        have += static_cast<std::uint64_t>(n);
+    }
+    return ArchiveDetail::Ok;
+}
+
 ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                       Destination& destination);
 
@@ -343,18 +360,13 @@ ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRec
     if (!file)
         return DetailOfLibzip(zip_error_code_zip(zip_get_error(za)));
     std::string compressed(static_cast<std::size_t>(r.compressedSize), '\0');
-    std::size_t have = 0;
-    for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), compressed.data() + have, compressed.size() - have);
-        if (n < 0)
-            return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file.get())));
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
-        if (have == compressed.size())
-            return ArchiveDetail::DamagedData; // decryption never makes data longer
-    }
-    compressed.resize(have);
+    std::uint64_t have = 0;
+    const ArchiveDetail read = ReadUpTo(file.get(), compressed.data(), compressed.size(), have);
+    if (read != ArchiveDetail::Ok)
+        return read;
+    if (!compressed.empty() && have == compressed.size())
+        return ArchiveDetail::DamagedData; // decryption never makes data longer
+    compressed.resize(static_cast<std::size_t>(have));
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
         return ArchiveDetail::OutOfMemory;
@@ -376,18 +388,16 @@ ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* i
     // Never more than the declared size: a lying size costs nothing beyond
     // the block it was granted.
     std::uint64_t have = 0;
-    while (have < r.size) {
-        const zip_int64_t n = zip_fread(file, into + have, r.size - have);
-        if (n < 0)
-            return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
-        if (n == 0)
-            return ArchiveDetail::CrcMismatch; // shorter than declared
-        have += static_cast<std::uint64_t>(n);
-    }
+    ArchiveDetail read = ReadUpTo(file, into, r.size, have);
+    if (read != ArchiveDetail::Ok)
+        return read;
+    if (have < r.size)
+        return ArchiveDetail::CrcMismatch; // shorter than declared
     char extra;
-    const zip_int64_t more = zip_fread(file, &extra, 1);
-    if (more < 0)
-        return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
+    std::uint64_t more = 0;
+    read = ReadUpTo(file, &extra, 1, more);
+    if (read != ArchiveDetail::Ok)
+        return read;
     if (more > 0)
         return ArchiveDetail::CrcMismatch; // longer than declared
     return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -403,17 +404,16 @@ private:
     // Reads exactly size bytes into data and finds the stream's end there.
     static bool ReadExactly(IStream& stream, char* data, Py_ssize_t size)
     {
-        Py_ssize_t done = 0;
-        while (done < size) {
-            ULONG read = 0;
-            const auto want = static_cast<ULONG>(std::min<Py_ssize_t>(size - done, Py_ssize_t(1) << 30));
-            if (FAILED(stream.Read(data + done, want, &read)) || read == 0)
+        auto left = static_cast<std::size_t>(size);
+        const bool read = zedivi_tool::ReadStreamData(stream, [&data, &left](const char* chunk, std::size_t n) {
+            if (n > left)
                 return false;
-            done += read;
-        }
-        char more = 0;
-        ULONG read = 0;
-        return SUCCEEDED(stream.Read(&more, 1, &read)) && read == 0;
+            std::memcpy(data, chunk, n);
+            data += n;
+            left -= n;
+            return true;
+        });
+        return read && left == 0;
     }
 
     SharedState state;

@@ -1,5 +1,7 @@
 #include "PackageFixture.h"
 
+#include "support/ReadStream.h"
+
 #include <zedivi/xmlfx/Library.h>
 
 namespace opc_test {
@@ -20,14 +22,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new LibraryE
 std::string ReadStream(IStream* stream)
 {
     std::string out;
-    char buffer[8192];
-    for (;;) {
-        ULONG read = 0;
-        const HRESULT hr = stream->Read(buffer, sizeof buffer, &read);
-        if (FAILED(hr) || read == 0)
-            break;
-        out.append(buffer, read);
-    }
+    zedivi_test::AppendToEnd(stream, out);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "support/StorageWalk.h"
 
+#include "support/ReadStream.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,16 +14,7 @@ constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;
 bool ReadStream(IStream* stream, std::string& data)
 {
     data.clear();
-    char buffer[16384];
-    for (;;) {
-        ULONG read = 0;
-        const HRESULT status = stream->Read(buffer, sizeof buffer, &read);
-        if (FAILED(status))
-            return false;
-        if (read == 0)
-            return true;
-        data.append(buffer, read);
-    }
+    return zedivi_test::AppendToEnd(stream, data);
 }
 
 } // namespace

@@ -321,4 +321,39 @@ TEST(Cp437, UpperHalfIsItsOwnCharacters)
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
+struct XmlEncodingCase {
+    const char* why;
+    std::string bytes;
+    const char* name; // null: ASCII-compatible
+    std::size_t mark;
+};
+
+class XmlEncodings : public testing::TestWithParam<XmlEncodingCase> {};
+
+TEST_P(XmlEncodings, FirstBytesNameTheEncodingAndTheMark)
+{
+    const XmlEncodingCase& c = GetParam();
+    const XmlEncoding found = DetectXmlEncoding(c.bytes);
+    EXPECT_EQ(found.name ? std::string(found.name) : "(none)", c.name ? std::string(c.name) : "(none)");
+    EXPECT_EQ(found.mark, c.mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, XmlEncodings,
+    testing::Values(XmlEncodingCase {"empty", "", nullptr, 0},
+                    XmlEncodingCase {"declaration in ASCII", "<?xml version='1.0'?>", nullptr, 0},
+                    XmlEncodingCase {"UTF-8 mark", "\xEF\xBB\xBF<a/>", "UTF-8", 3},
+                    XmlEncodingCase {"UTF-8 mark cut short", "\xEF\xBB", nullptr, 0},
+                    XmlEncodingCase {"UTF-16LE mark", std::string("\xFF\xFE<\0", 4), "UTF-16LE", 2},
+                    XmlEncodingCase {"UTF-16BE mark", std::string("\xFE\xFF\0<", 4), "UTF-16BE", 2},
+                    XmlEncodingCase {"UTF-16LE mark alone", "\xFF\xFE", "UTF-16LE", 2},
+                    XmlEncodingCase {"UTF-32LE mark before UTF-16LE", std::string("\xFF\xFE\0\0", 4), "UTF-32LE", 4},
+                    XmlEncodingCase {"UTF-32BE mark", std::string("\0\0\xFE\xFF", 4), "UTF-32BE", 4},
+                    XmlEncodingCase {"UTF-16LE without mark", std::string("<\0?\0", 4), "UTF-16LE", 0},
+                    XmlEncodingCase {"UTF-16BE without mark", std::string("\0<\0?", 4), "UTF-16BE", 0},
+                    XmlEncodingCase {"UTF-32LE without mark", std::string("<\0\0\0", 4), "UTF-32LE", 0},
+                    XmlEncodingCase {"UTF-32BE without mark", std::string("\0\0\0<", 4), "UTF-32BE", 0},
+                    XmlEncodingCase {"one stray byte", "\xFF", nullptr, 0}),
+    ByWhy());
+
 } // namespace

@@ -43,7 +43,10 @@ protected:
     ShallowCloneableImpl() = default;
     ~ShallowCloneableImpl() override = default;
 
-    std::int32_t refCount = 1;
+    // Named as the object model names it: heirs, the host's classes among
+    // them, read it under this name, so the tree's member naming rule does
+    // not apply.
+    std::int32_t refCount = 1; // NOLINT(readability-identifier-naming)
 };
 
 } // namespace rvn
