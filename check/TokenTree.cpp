@@ -324,7 +324,7 @@ TokenTable::Id TokenTable::End(Id node) const
 
 std::size_t TokenTable::Bytes() const
 {
-    return words_.size() * kWordBlock * sizeof(std::uint32_t) + pool_.size() * std::size_t(kPoolBlock)
+    return std::size_t(wordCount_) * sizeof(std::uint32_t) + static_cast<std::size_t>(poolSize_)
         + (words_.capacity() + pool_.capacity()) * sizeof(void*);
 }
 
@@ -356,6 +356,14 @@ public:
 
     bool Full() const { return full_; }
     bool Empty() const { return table_.wordCount_ == 0; }
+
+    // Gives back the unused end of each last block: a small tree takes
+    // what it uses, not a block of each.
+    void Trim()
+    {
+        TrimLast(table_.words_, table_.wordCount_ & (kWordBlock - 1));
+        TrimLast(table_.pool_, static_cast<std::size_t>(table_.poolSize_ & (kPoolBlock - 1)));
+    }
 
 private:
     // Files a node whose first word carries payload; an element's End is
@@ -413,6 +421,17 @@ private:
         }
     }
 
+    // A used of 0 means the last block is full (or there is none).
+    template <class T>
+    static void TrimLast(std::vector<std::unique_ptr<T[]>>& blocks, std::size_t used)
+    {
+        if (blocks.empty() || used == 0)
+            return;
+        std::unique_ptr<T[]> exact(new T[used]);
+        std::copy_n(blocks.back().get(), used, exact.get());
+        blocks.back() = std::move(exact);
+    }
+
     TokenTable& table_;
     std::vector<TokenTable::Id> open_; // the elements not yet ended
     bool full_ = false;
@@ -429,6 +448,7 @@ bool ReadTokenTable(QIODevice& xml, TokenTable* table, QString* error)
                                 : QStringLiteral("no root element");
         return false;
     }
+    builder.Trim();
     *table = std::move(read);
     return true;
 }

@@ -320,9 +320,15 @@ struct TokenChildren {
     const std::vector<TokenTable::Id>& Ids()
     {
         if (!ids) {
+            // Counted first, so that the list takes four bytes a child and
+            // no more, even while it grows.
+            const TokenTable::Id first = table->FirstChild(parent), end = table->End(parent);
+            std::size_t count = 0;
+            for (TokenTable::Id child = first; child < end; child = table->NextSibling(child))
+                ++count;
             ids = std::make_shared<std::vector<TokenTable::Id>>();
-            for (TokenTable::Id child = table->FirstChild(parent); child < table->End(parent);
-                 child = table->NextSibling(child))
+            ids->reserve(count);
+            for (TokenTable::Id child = first; child < end; child = table->NextSibling(child))
                 ids->push_back(child);
         }
         return *ids;
