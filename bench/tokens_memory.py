@@ -2,14 +2,15 @@
 """Peak memory of Python's Part.tokens() against the size of the part.
 
 Generates one package per shape of XML (empty elements, elements heavy with
-attributes, runs of text, and the shape whose tree is the largest for its
-bytes: empty elements each followed by one character of text), then, in a
+attributes, runs of text in English and in Chinese, and the shape whose
+tree is the largest for its bytes: empty elements each followed by one
+character of text), then, in a
 fresh interpreter for each, opens it, resets the peak resident size
 (/proc/self/clear_refs) and reports, as bytes and as multiples of the
 part's size: the peak growth while tokens() reads the part (the part's
 data and the table together), what the tree holds once read, and the peak
-growth over a walk of every node that reads every member (after the
-package is closed, which the tree outlives), beyond what was held. Parts are stored
+growth, beyond that, over a walk of every node that reads every member
+(after the package is closed, which the tree outlives). Parts are stored
 deflated, as Office writes them.
 
 The documented bound is four times the part while it is read; the exit
@@ -23,31 +24,19 @@ import os
 import subprocess
 import sys
 import tempfile
-import zipfile
+
+# The packages are made by the Python tests' builder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python", "tests"))
+from conftest import CONTENT_TYPES, PACKAGE_RELS, repeated, write_package  # noqa: E402
 
 W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
-TYPES = (
-    '<?xml version="1.0" encoding="UTF-8"?>'
-    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-    '<Default Extension="xml" ContentType="application/xml"/>'
-    '<Override PartName="/word/document.xml" '
-    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
-    "</Types>"
-)
-RELS = (
-    '<?xml version="1.0" encoding="UTF-8"?>'
-    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    '<Relationship Id="rId1" '
-    'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
-    'Target="word/document.xml"/></Relationships>'
-)
 
 # name: (the element repeated, how many of them for each of --elements)
 SHAPES = {
     "empty elements": ("<w:p/>", 1.0),
     "attributes": ('<w:p w:rsidR="00A1B2C3" w:rsidRDefault="00D4E5F6" w:rsidP="0047A1B2" w:rsidRPr="00C3D4E5"/>', 0.25),
     "text": ("<w:r><w:t>the quick brown fox</w:t></w:r>", 0.5),
+    "CJK text": ("<w:r><w:t>\u654f\u6377\u7684\u68d5\u8272\u72d0\u72f8</w:t></w:r>", 0.5),
     "element and a character": ("<w:p/>x", 1.0),
 }
 
@@ -96,19 +85,10 @@ print(size, reading, held, walking, nodes, read, walk)
 """
 
 
-def write_package(path, element, count):
+def write_document(path, element, count):
     head = '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="{}"><w:body>'.format(W)
-    tail = "</w:body></w:document>"
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", TYPES)
-        z.writestr("_rels/.rels", RELS)
-        with z.open("word/document.xml", "w") as part:
-            part.write(head.encode())
-            block = (element * 10000).encode()
-            for _ in range(count // 10000):
-                part.write(block)
-            part.write((element * (count % 10000)).encode())
-            part.write(tail.encode())
+    write_package(path, {"[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
+                         "word/document.xml": repeated(head, element, count, "</w:body></w:document>")})
 
 
 def main():
@@ -123,7 +103,7 @@ def main():
         "shape", "part MiB", "peak reading MiB", "held MiB", "walk adds MiB", "nodes", "read s", "walk s"))
     for name, (element, share) in SHAPES.items():
         path = os.path.join(folder, name.replace(" ", "-") + ".docx")
-        write_package(path, element, int(args.elements * share))
+        write_document(path, element, int(args.elements * share))
         run = subprocess.run([sys.executable, "-c", MEASURE, path], capture_output=True, text=True, check=False)
         if run.returncode != 0:
             sys.exit("{}: {}".format(name, run.stderr.strip()))

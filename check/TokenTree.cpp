@@ -285,21 +285,23 @@ QString TokenTable::Name(Id node) const
     return NodeName(KindOf(node), Token(node));
 }
 
-std::string_view TokenTable::Value(Id node, std::string* scratch) const
+TokenTable::Text TokenTable::Value(Id node, std::string* scratch) const
 {
     if (KindOf(node) == Kind::Element)
         return {};
     std::uint64_t at = Word(node) & kPayloadMask;
-    std::uint64_t size = 0;
+    std::uint64_t header = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(Byte(at++));
-        size |= std::uint64_t(byte & 0x7F) << shift;
+        header |= std::uint64_t(byte & 0x7F) << shift;
         if (!(byte & 0x80))
             break;
     }
+    const std::uint64_t size = header >> 1;
+    const bool utf16 = header & 1;
     const std::uint64_t offset = at & (kPoolBlock - 1);
     if (offset + size <= kPoolBlock)
-        return {pool_[at >> kPoolBlockBits].get() + offset, static_cast<std::size_t>(size)};
+        return {{pool_[at >> kPoolBlockBits].get() + offset, static_cast<std::size_t>(size)}, utf16};
     scratch->clear();
     scratch->reserve(static_cast<std::size_t>(size));
     for (std::uint64_t left = size; left > 0;) {
@@ -309,7 +311,7 @@ std::string_view TokenTable::Value(Id node, std::string* scratch) const
         at += piece;
         left -= piece;
     }
-    return *scratch;
+    return {*scratch, utf16};
 }
 
 TokenTable::Id TokenTable::FirstChild(Id node) const
@@ -320,12 +322,6 @@ TokenTable::Id TokenTable::FirstChild(Id node) const
 TokenTable::Id TokenTable::End(Id node) const
 {
     return KindOf(node) == Kind::Element ? Word(node) & kPayloadMask : node + Width(KindOf(node));
-}
-
-std::size_t TokenTable::Bytes() const
-{
-    return std::size_t(wordCount_) * sizeof(std::uint32_t) + static_cast<std::size_t>(poolSize_)
-        + (words_.capacity() + pool_.capacity()) * sizeof(void*);
 }
 
 // Fills a table as the document is walked. Past what a table can name it
@@ -341,10 +337,10 @@ public:
         Node(TokenTable::Kind::Element, 0, token);
         std::uint32_t childToken = 0;
         for (std::uint32_t i = 0; const XmlRoAttr* child = attributes.GetChildAt(i, &childToken); ++i)
-            Node(TokenTable::Kind::Attribute, Append(rvn::ToQString(child->value).toUtf8()), childToken);
+            Node(TokenTable::Kind::Attribute, Append(rvn::ToQString(child->value)), childToken);
     }
 
-    void OnText(QStringView text) override { Node(TokenTable::Kind::Text, Append(text.toUtf8())); }
+    void OnText(QStringView text) override { Node(TokenTable::Kind::Text, Append(text)); }
 
     void OnEnd() override
     {
@@ -387,23 +383,29 @@ private:
         table_.Word(table_.wordCount_++) = word;
     }
 
-    // Adds a value to the pool; its offset there.
-    std::uint32_t Append(const QByteArray& utf8)
+    // Adds a value to the pool, as UTF-8 or, where that is shorter (three
+    // bytes of UTF-8 for what may have been one byte of the XML's
+    // encoding), as UTF-16; its offset there.
+    std::uint32_t Append(QStringView text)
     {
         const std::uint64_t at = table_.poolSize_;
         if (full_ || at > kPayloadMask) {
             full_ = true;
             return 0;
         }
-        char length[10];
+        const QByteArray utf8 = text.toUtf8();
+        const auto utf16Size = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
+        const bool utf16 = utf16Size < static_cast<std::size_t>(utf8.size());
+        const std::size_t size = utf16 ? utf16Size : static_cast<std::size_t>(utf8.size());
+        char header[10];
         std::size_t used = 0;
-        for (auto size = static_cast<std::uint64_t>(utf8.size()); ; size >>= 7) {
-            length[used++] = static_cast<char>((size & 0x7F) | (size > 0x7F ? 0x80 : 0));
-            if (size <= 0x7F)
+        for (std::uint64_t value = std::uint64_t(size) << 1 | (utf16 ? 1 : 0);; value >>= 7) {
+            header[used++] = static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
+            if (value <= 0x7F)
                 break;
         }
-        Bytes(length, used);
-        Bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        Bytes(header, used);
+        Bytes(utf16 ? reinterpret_cast<const char*>(text.utf16()) : utf8.constData(), size);
         return static_cast<std::uint32_t>(at);
     }
 

@@ -34,6 +34,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -376,7 +377,15 @@ py::object NodeValue(const TokenNode& node, int key)
     }
     case 4: {
         std::string scratch;
-        return Utf8Str(table.Value(node.id, &scratch));
+        const TokenTable::Text value = table.Value(node.id, &scratch);
+        if (!value.utf16)
+            return Utf8Str(value.bytes);
+        int order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? -1 : 1;
+        PyObject* text = PyUnicode_DecodeUTF16(value.bytes.data(), static_cast<Py_ssize_t>(value.bytes.size()),
+                                               "replace", &order);
+        if (!text)
+            throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(text);
     }
     default: return py::cast(TokenChildren {node.table, node.id, nullptr});
     }

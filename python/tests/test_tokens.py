@@ -29,9 +29,10 @@ def tokens_of(path):
         return package.part("word/document.xml").tokens()
 
 
-# Each document as the tool reads it; the pool of values is kept in blocks
-# of 1 MiB, so the last rows have values that lie across two of them and a
-# value larger than one.
+# Each document (text, written as UTF-8 with a declaration saying so, or
+# bytes as they are) as the tool reads it. The pool of values is kept in
+# blocks of 1 MiB, so the last rows have values that lie across two of them
+# and a value larger than one.
 CASES = {
     "prefixes, known and unknown attributes, an unknown element": (
         '<w:document xmlns:w="{w}"><w:body><w:p w:rsidR="00AB" w:madeUp="x">'
@@ -47,10 +48,17 @@ CASES = {
         '<w:document xmlns:w="{w}"><w:body>a &amp; &lt;b&gt; &#233;&#x1D11E;<![CDATA[<c/>]]><!-- x -->d'
         '<w:p>caf\u00e9 \u4e2d\u6587 \U0001d11e</w:p>   <w:p xml:space="preserve">  </w:p>'
         "line\r\nbreaks\n</w:body></w:document>".format(w=W)),
+    "values kept as UTF-16 where it is shorter than UTF-8": (
+        '<w:document xmlns:w="{w}"><w:body><w:p w:rsidR="\u4e2d\u6587"><w:r><w:t>\u4e2d\U0001d11e</w:t>'
+        "<w:t>a\u4e2d</w:t></w:r></w:p></w:body></w:document>".format(w=W)),
+    "windows-1252, a byte of which is three of UTF-8": (
+        '<?xml version="1.0" encoding="windows-1252"?><w:document xmlns:w="{w}"><w:body><w:p w:rsidR="\x80\x80">'
+        "<w:r><w:t>\x80</w:t><w:t>caf\xe9 \x80</w:t></w:r></w:p></w:body></w:document>".format(w=W).encode("latin-1")),
     "values across the pool's blocks": (
         '<w:document xmlns:w="{w}"><w:body>{paras}</w:body></w:document>'.format(
             w=W, paras="".join('<w:p w:rsidR="{}"><w:r><w:t>{}</w:t></w:r></w:p>'.format(
-                "%08X" % i, ("\u00e9t\u00e9 %d " % i) * 40) for i in range(6000)))),
+                "%08X" % i, ("\u00e9t\u00e9 %d " % i) * 40 if i % 2 else "\u4e2d\u6587" * (i % 300))
+                for i in range(6000)))),
     "a text larger than a block": (
         '<w:document xmlns:w="{w}"><w:body><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:body></w:document>'.format(
             w=W, text="\u20ac" * (1 << 20) + "end")),
@@ -59,7 +67,7 @@ CASES = {
 
 @pytest.mark.parametrize("xml", CASES.values(), ids=CASES.keys())
 def test_tree_equals_the_tools_json(tmp_path, xml):
-    path = package_of(tmp_path, '<?xml version="1.0" encoding="UTF-8"?>' + xml)
+    path = package_of(tmp_path, xml if isinstance(xml, bytes) else '<?xml version="1.0" encoding="UTF-8"?>' + xml)
     expected = tool_tree(path)
     tree = tokens_of(path)
     assert tree == expected and expected == tree and not tree != expected

@@ -38,13 +38,13 @@ int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIOD
 
 // The token tree of an XML document held in a few flat arrays, for a host
 // that keeps the tree (Python's Part.tokens()) rather than printing it. A
-// node takes eight bytes (a text node four) and a value its UTF-8 and a
-// length of one to five bytes, so a tree takes at most three times the XML
-// it was read from, whatever its nodes are made of (the worst: empty
-// elements, each followed by one character of text, 14 bytes for 5, or 15
-// when the character takes one byte in the XML's encoding and two in
-// UTF-8), and commonly under one and a half times. Read-only once read:
-// any number of threads may read one table.
+// node takes eight bytes (a text node four) and a value its UTF-8 or its
+// UTF-16, whichever is shorter (so at most two bytes for each byte it took
+// in the XML, in any encoding), and a length of one to five bytes. A tree
+// takes at most three times the XML it was read from, whatever its nodes
+// are made of (the worst: empty elements each followed by one character of
+// text, 15 bytes for 5), and commonly under one and a half times.
+// Read-only once read: any number of threads may read one table.
 //
 // A node is named by its id; the root element is 0. The children of an
 // element (its attributes in the attribute tree's order, then its text
@@ -67,18 +67,20 @@ public:
     // The vocabulary's local name for the token, "#text" for text, or a null
     // string (an unknown element).
     QString Name(Id node) const;
-    // The attribute's value or the text as UTF-8; empty for an element.
-    // Points into the table, or into *scratch when the value does not lie
-    // in one piece there; valid while both live unchanged.
-    std::string_view Value(Id node, std::string* scratch) const;
+    // The attribute's value or the text, as it is kept: its UTF-8 bytes, or
+    // its UTF-16 code units in the machine's byte order; empty for an
+    // element. Points into the table, or into *scratch when the value does
+    // not lie in one piece there; valid while both live unchanged.
+    struct Text {
+        std::string_view bytes;
+        bool utf16 = false;
+    };
+    Text Value(Id node, std::string* scratch) const;
 
     Id FirstChild(Id node) const;
     // One past the last node of the subtree under node.
     Id End(Id node) const;
     Id NextSibling(Id node) const { return KindOf(node) == Kind::Element ? End(node) : node + Width(KindOf(node)); }
-
-    // The bytes the table holds.
-    std::size_t Bytes() const;
 
 private:
     friend class TokenTableBuilder;
@@ -91,9 +93,10 @@ private:
     // Nodes as words, in document order: the kind in the top two bits of
     // the first word and, below them, an element's End or the offset of a
     // value in the pool; elements and attributes have their token in a
-    // second word. The pool holds each value as its length (7 bits a byte,
-    // least significant first, the top bit set on all but the last) and its
-    // UTF-8. Both are kept in blocks, so that growing never copies them.
+    // second word. The pool holds each value as a number (7 bits a byte,
+    // least significant first, the top bit set on all but the last): its
+    // size in bytes times two, plus one when it is UTF-16; then its bytes.
+    // Both are kept in blocks, so that growing never copies them.
     std::vector<std::unique_ptr<std::uint32_t[]>> words_;
     std::uint32_t wordCount_ = 0;
     std::vector<std::unique_ptr<char[]>> pool_;
