@@ -302,8 +302,9 @@ py::list RelationshipRecords(const std::vector<RelationshipCopy>& relationships)
 // read-only mapping with the keys of `tokens --json` (token, tokenHex,
 // kind, name, value, children), its children a read-only sequence of
 // nodes. Views are made as they are reached and hold the table, so a walk
-// keeps no more than the table and the views in hand. The table is read
-// with the GIL held and never changes, so views need no lock.
+// keeps no more than the table and the views in hand. The table never
+// changes once read and owns all it holds (closing the package frees
+// nothing of it), and views run with the GIL held: they need no lock.
 using zedivi_tool::TokenTable;
 using SharedTable = std::shared_ptr<const TokenTable>;
 

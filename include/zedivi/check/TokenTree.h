@@ -2,7 +2,8 @@
 
 // Prints the attribute tree that the XML host builds for a document: the
 // `tokens` command's output, shared with any command that shows the token
-// tree of XML taken from elsewhere (a package part, for instance).
+// tree of XML taken from elsewhere (a package part, for instance); and
+// holds that tree compactly for a host that keeps it (TokenTable).
 
 #include <QByteArray>
 #include <QIODevice>
