@@ -299,6 +299,10 @@ TokenTable::Text TokenTable::Value(Id node, std::string* scratch) const
     }
     const std::uint64_t size = header >> 1;
     const bool utf16 = header & 1;
+    // An empty value's header may end the last block, past which there is
+    // no block to point into.
+    if (size == 0)
+        return {{}, utf16};
     const std::uint64_t offset = at & (kPoolBlock - 1);
     if (offset + size <= kPoolBlock)
         return {{pool_[at >> kPoolBlockBits].get() + offset, static_cast<std::size_t>(size)}, utf16};

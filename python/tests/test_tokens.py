@@ -59,6 +59,11 @@ CASES = {
             w=W, paras="".join('<w:p w:rsidR="{}"><w:r><w:t>{}</w:t></w:r></w:p>'.format(
                 "%08X" % i, ("\u00e9t\u00e9 %d " % i) * 40 if i % 2 else "\u4e2d\u6587" * (i % 300))
                 for i in range(6000)))),
+    # The text's length takes three bytes before it: the empty value after
+    # it lies where the second block would begin.
+    "an empty value where a block ends": (
+        '<w:document xmlns:w="{w}"><w:body><w:p><w:r><w:t>{text}</w:t></w:r></w:p><w:p w:rsidR=""/>'
+        "</w:body></w:document>".format(w=W, text="t" * ((1 << 20) - 4))),
     "a text larger than a block": (
         '<w:document xmlns:w="{w}"><w:body><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:body></w:document>'.format(
             w=W, text="\u20ac" * (1 << 20) + "end")),
