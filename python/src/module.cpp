@@ -884,25 +884,6 @@ PYBIND11_MODULE(_zedivi, m)
     for (const NamedType& named : kNamedTypes)
         m.attr(("REL_" + std::string(named.name)).c_str()) = Utf8(ruv::opc::RelationshipTypeUri(named.code, nullptr));
 
-    py::class_<PyPart>(m, "Part")
-        .def_property_readonly("name", &PyPart::Name)
-        .def_property_readonly("content_type", &PyPart::ContentType)
-        .def_property_readonly("size", &PyPart::Size)
-        .def_property_readonly("relationships", &PyPart::Relationships)
-        .def("read", &PyPart::Read, "The part's data as bytes.")
-        .def("tokens", &PyPart::Tokens,
-             "The part's token tree, as `zedivi tokens --json` prints it: the root element as a TokenNode, a\n"
-             "read-only mapping with the keys token, tokenHex, kind, name, value and children (a TokenChildren,\n"
-             "a read-only sequence of nodes), equal to the dicts that json.loads gives for that output;\n"
-             "to_dict() makes those dicts.\n\n"
-             "The tree is read in one pass into a table of its own (eight bytes a node, four for text, and the\n"
-             "values' UTF-8), which takes at most three times the part and commonly under one and a half; while\n"
-             "the part is read it is held beside the table, so the most tokens() takes is four times the part.\n"
-             "Nodes are made as they are reached and let go when dropped. The tree stays usable after the\n"
-             "package is closed. Parts of more than 256 MiB are refused (RuntimeError naming the part and that\n"
-             "bound), and so is malformed XML (RuntimeError naming its line and column).")
-        .def("__repr__", [](const PyPart& p) { return "<zedivi.Part " + p.Name() + ">"; });
-
     py::class_<TokenNode> node(m, "TokenNode",
                                "A node of a part's token tree (Part.tokens()): a read-only mapping of token (int),\n"
                                "tokenHex (str), kind ('element', 'attribute' or 'text'), name (str, or None for an\n"
@@ -922,7 +903,7 @@ PYBIND11_MODULE(_zedivi, m)
         .def("__eq__", &NodeEquals)
         .def("to_dict", &TreeDict,
              "The tree under this node as plain dicts and lists, as json.loads gives `zedivi tokens --json`: "
-             "they take some fifty times more than the view, so for small parts.")
+             "they take up to a hundred times the XML they stand for, so for small parts.")
         .def("__repr__", [](const TokenNode& n) {
             const QString name = n.table->Name(n.id);
             return "<zedivi.TokenNode " + std::string(zedivi_tool::KindName(n.table->KindOf(n.id))) + " "
@@ -980,6 +961,26 @@ PYBIND11_MODULE(_zedivi, m)
     children.attr("__hash__") = py::none();
     abc.attr("Mapping").attr("register")(node);
     abc.attr("Sequence").attr("register")(children);
+
+    py::class_<PyPart>(m, "Part")
+        .def_property_readonly("name", &PyPart::Name)
+        .def_property_readonly("content_type", &PyPart::ContentType)
+        .def_property_readonly("size", &PyPart::Size)
+        .def_property_readonly("relationships", &PyPart::Relationships)
+        .def("read", &PyPart::Read, "The part's data as bytes.")
+        .def("tokens", &PyPart::Tokens,
+             "The part's token tree, as `zedivi tokens --json` prints it: the root element as a TokenNode, a\n"
+             "read-only mapping with the keys token, tokenHex, kind, name, value and children (a TokenChildren,\n"
+             "a read-only sequence of nodes), equal to the dicts that json.loads gives for that output;\n"
+             "to_dict() makes those dicts.\n\n"
+             "The tree is read in one pass into a table of its own (eight bytes a node, four for text, and the\n"
+             "values' UTF-8 or UTF-16, whichever is shorter), which takes at most three times the part and\n"
+             "commonly under one and a half; while the part is read it is held beside the table, so the most\n"
+             "tokens() takes is four times the part. Nodes are made as they are reached and let go when\n"
+             "dropped. The tree stays usable after the package is closed. Parts of more than 256 MiB are\n"
+             "refused (RuntimeError naming the part and that bound), and so is malformed XML (RuntimeError\n"
+             "naming its line and column).")
+        .def("__repr__", [](const PyPart& p) { return "<zedivi.Part " + p.Name() + ">"; });
 
     py::class_<PyPackage>(m, "Package")
         .def_property_readonly("path", &PyPackage::Path)
