@@ -852,6 +852,12 @@ PYBIND11_MODULE(_zedivi, m)
 {
     m.doc() = "Read Office Open XML packages with the zedivi library.";
     _zedivi_Initialize(nullptr);
+    // Transform adds a key to the forward map for every namespace URI it
+    // meets that is not one, with an empty name table (so no token comes of
+    // it), and tokens() reads that map on threads that run while others
+    // open packages. Held at the vocabulary's keys the map never changes
+    // under a reader, and a long-lived interpreter does not grow it.
+    ruv::xmlfx::XmlMapper::SetNamespaceKeyLimit(ruv::xmlfx::XmlMapper::GetNSMap().size());
     py::module_::import("atexit").attr("register")(py::cpp_function([] { _zedivi_Terminate(); }));
 
     ErrorTypes& errors = Errors();

@@ -35,7 +35,7 @@ def tokens_of(path):
 # and a value larger than one.
 CASES = {
     "prefixes, known and unknown attributes, an unknown element": (
-        '<w:document xmlns:w="{w}"><w:body><w:p w:rsidR="00AB" w:madeUp="x">'
+        '<w:document xmlns:w="{w}"><w:body><w:p w:rsidR="00AB" w:madeUp="x" xmlns:y="urn:y" y:val="1">'
         '<w:r><w:t xml:space="preserve">Hi "you"\t</w:t></w:r><x:foo xmlns:x="urn:example"><w:b/></x:foo>'
         "</w:p></w:body></w:document>".format(w=W)),
     "a default namespace, unprefixed attributes": (
