@@ -3,6 +3,7 @@
 import collections.abc
 import gc
 import json
+import threading
 
 import pytest
 import zedivi
@@ -188,3 +189,43 @@ def test_the_tree_stays_usable_after_the_package_is_closed(tmp_path):
     gc.collect()
     assert tree == expected
     assert children[5999] == expected["children"][0]["children"][5999]
+
+
+def test_threads_read_trees_of_namespaces_never_seen_while_others_open_packages(tmp_path):
+    # Each paragraph has an attribute in a namespace of its own, which the
+    # name registry has never seen: reading them on several threads at once
+    # (the GIL let go while the XML is read) while another thread opens
+    # packages gives every thread the tree one thread alone gives.
+    parts = {"word/t{}.xml".format(i): '<w:document xmlns:w="{}"><w:body>{}</w:body></w:document>'.format(W, "".join(
+        '<w:p xmlns:n="urn:t{}-{}" n:a="1" w:rsidR="2"><w:r><w:t>text</w:t></w:r></w:p>'.format(i, k)
+        for k in range(400))) for i in range(60)}
+    path = write_package(tmp_path / "many.docx", dict(
+        {"[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS, "word/document.xml": DOCUMENT}, **parts))
+    # The attributes of unknown namespaces are left out: every part has the
+    # tree of the first, and the others' namespaces are first met on the
+    # threads.
+    with zedivi.open(path) as package:
+        expected = package.part("word/t0.xml").tokens().to_dict()
+    wrong, stop = [], threading.Event()
+
+    def read(names):
+        with zedivi.open(path) as package:
+            for name in names:
+                if package.part(name).tokens() != expected:
+                    wrong.append(name)
+
+    def open_packages():
+        while not stop.is_set():
+            zedivi.open(path).close()
+
+    names = sorted(parts)[1:]
+    readers = [threading.Thread(target=read, args=(names[i::4],)) for i in range(4)]
+    opener = threading.Thread(target=open_packages)
+    opener.start()
+    for t in readers:
+        t.start()
+    for t in readers:
+        t.join()
+    stop.set()
+    opener.join()
+    assert wrong == []
