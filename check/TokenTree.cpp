@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -70,6 +71,13 @@ QString VocabularyName(std::uint32_t token)
     if (found == names->second.end())
         return QString();
     return rvn::ToQString(found->second.localName);
+}
+
+// The name a node of kind has in the tree: "#text" for text, else the
+// vocabulary's name for its token.
+QString NodeName(TokenTable::Kind kind, std::uint32_t token)
+{
+    return kind == TokenTable::Kind::Text ? QStringLiteral("#text") : VocabularyName(token);
 }
 
 // Where the printers' text goes: standard output in pieces of about
@@ -140,43 +148,41 @@ private:
 // The tree as one JSON object, written as the document is walked.
 class JsonPrinter final : public zedivi_xmlhost::TreeListener {
 public:
-    JsonPrinter(JsonStyle style, Sink* sink) : out_(style), sink_(sink) {}
+    explicit JsonPrinter(Sink& sink) : out_(JsonStyle::Pretty), sink_(sink) {}
 
     void OnStart(QStringView, std::uint32_t token, const XmlRoAttr& attributes) override
     {
-        Node(token, "element", VocabularyName(token), QStringView());
+        Node(token, TokenTable::Kind::Element, QStringView());
         out_.Key(u"children").BeginArray();
         std::uint32_t childToken = 0;
         for (std::uint32_t i = 0; const XmlRoAttr* child = attributes.GetChildAt(i, &childToken); ++i)
-            Leaf(childToken, "attribute", VocabularyName(childToken), rvn::ToQString(child->value));
+            Leaf(childToken, TokenTable::Kind::Attribute, rvn::ToQString(child->value));
         Flush(false);
     }
 
     void OnText(QStringView text) override
     {
-        Leaf(TextToken, "text", QStringLiteral("#text"), text);
+        Leaf(TextToken, TokenTable::Kind::Text, text);
         Flush(false);
     }
 
     void OnEnd() override { out_.EndArray().EndObject(); }
 
-    // Hands what was written to the sink (when there is one; else it
-    // stays for Text).
+    // Hands what was written to the sink.
     void Flush(bool all)
     {
-        if (sink_ && (all || pending_ >= Sink::kPiece)) {
-            sink_->Write(out_.TakeText());
+        if (all || pending_ >= Sink::kPiece) {
+            sink_.Write(out_.TakeText());
             pending_ = 0;
         }
     }
 
-    QString Text() const { return out_.Text(); }
-
 private:
     // Opens the node's object and writes every member but children.
-    void Node(std::uint32_t token, const char* kind, const QString& name, QStringView value)
+    void Node(std::uint32_t token, TokenTable::Kind kind, QStringView value)
     {
-        out_.BeginObject().Token(u"token", token).Member(u"kind", kind).Key(u"name");
+        const QString name = NodeName(kind, token);
+        out_.BeginObject().Token(u"token", token).Member(u"kind", KindName(kind)).Key(u"name");
         if (name.isNull())
             out_.Null();
         else
@@ -185,14 +191,14 @@ private:
         pending_ += value.size() + 64;
     }
 
-    void Leaf(std::uint32_t token, const char* kind, const QString& name, QStringView value)
+    void Leaf(std::uint32_t token, TokenTable::Kind kind, QStringView value)
     {
-        Node(token, kind, name, value);
+        Node(token, kind, value);
         out_.Key(u"children").BeginArray().EndArray().EndObject();
     }
 
     JsonWriter out_;
-    Sink* sink_;
+    Sink& sink_;
     qsizetype pending_ = 0;
 };
 
@@ -226,7 +232,232 @@ QString ReadFailure(const QIODevice& device)
     return part && part->Failed() ? QStringLiteral("cannot read the part") : QString();
 }
 
+// Words a block of the node table, bytes a block of the value pool.
+constexpr unsigned kWordBlockBits = 16;
+constexpr unsigned kPoolBlockBits = 20;
+constexpr std::uint32_t kWordBlock = 1u << kWordBlockBits;
+constexpr std::uint32_t kPoolBlock = 1u << kPoolBlockBits;
+
+// A node's first word: its kind in the top two bits, its payload (an
+// element's End, a value's offset in the pool) in the rest.
+constexpr unsigned kPayloadBits = 30;
+constexpr std::uint32_t kPayloadMask = (1u << kPayloadBits) - 1;
+
 } // namespace
+
+const char* KindName(TokenTable::Kind kind)
+{
+    switch (kind) {
+    case TokenTable::Kind::Element: return "element";
+    case TokenTable::Kind::Attribute: return "attribute";
+    case TokenTable::Kind::Text: break;
+    }
+    return "text";
+}
+
+std::uint32_t TokenTable::Word(Id at) const
+{
+    return words_[at >> kWordBlockBits][at & (kWordBlock - 1)];
+}
+
+std::uint32_t& TokenTable::Word(Id at)
+{
+    return words_[at >> kWordBlockBits][at & (kWordBlock - 1)];
+}
+
+char TokenTable::Byte(std::uint64_t at) const
+{
+    return pool_[at >> kPoolBlockBits][at & (kPoolBlock - 1)];
+}
+
+TokenTable::Kind TokenTable::KindOf(Id node) const
+{
+    return static_cast<Kind>(Word(node) >> kPayloadBits);
+}
+
+std::uint32_t TokenTable::Token(Id node) const
+{
+    return KindOf(node) == Kind::Text ? TextToken : Word(node + 1);
+}
+
+QString TokenTable::Name(Id node) const
+{
+    return NodeName(KindOf(node), Token(node));
+}
+
+TokenTable::Text TokenTable::Value(Id node, std::string* scratch) const
+{
+    if (KindOf(node) == Kind::Element)
+        return {};
+    std::uint64_t at = Word(node) & kPayloadMask;
+    std::uint64_t header = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(Byte(at++));
+        header |= std::uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    const std::uint64_t size = header >> 1;
+    const bool utf16 = header & 1;
+    // An empty value's header may end the last block, past which there is
+    // no block to point into.
+    if (size == 0)
+        return {{}, utf16};
+    const std::uint64_t offset = at & (kPoolBlock - 1);
+    if (offset + size <= kPoolBlock)
+        return {{pool_[at >> kPoolBlockBits].get() + offset, static_cast<std::size_t>(size)}, utf16};
+    scratch->clear();
+    scratch->reserve(static_cast<std::size_t>(size));
+    for (std::uint64_t left = size; left > 0;) {
+        const std::uint64_t within = at & (kPoolBlock - 1);
+        const std::uint64_t piece = std::min<std::uint64_t>(left, kPoolBlock - within);
+        scratch->append(pool_[at >> kPoolBlockBits].get() + within, static_cast<std::size_t>(piece));
+        at += piece;
+        left -= piece;
+    }
+    return {*scratch, utf16};
+}
+
+TokenTable::Id TokenTable::FirstChild(Id node) const
+{
+    return node + Width(KindOf(node));
+}
+
+TokenTable::Id TokenTable::End(Id node) const
+{
+    return KindOf(node) == Kind::Element ? Word(node) & kPayloadMask : node + Width(KindOf(node));
+}
+
+// Fills a table as the document is walked. Past what a table can name it
+// stops filling and says so once the walk is over (a listener cannot stop
+// the walk).
+class TokenTableBuilder final : public zedivi_xmlhost::TreeListener {
+public:
+    explicit TokenTableBuilder(TokenTable& table) : table_(table) {}
+
+    void OnStart(QStringView, std::uint32_t token, const XmlRoAttr& attributes) override
+    {
+        open_.push_back(table_.wordCount_);
+        Node(TokenTable::Kind::Element, 0, token);
+        std::uint32_t childToken = 0;
+        for (std::uint32_t i = 0; const XmlRoAttr* child = attributes.GetChildAt(i, &childToken); ++i)
+            Node(TokenTable::Kind::Attribute, Append(rvn::ToQString(child->value)), childToken);
+    }
+
+    void OnText(QStringView text) override { Node(TokenTable::Kind::Text, Append(text)); }
+
+    void OnEnd() override
+    {
+        const TokenTable::Id start = open_.back();
+        open_.pop_back();
+        if (!full_)
+            table_.Word(start) |= table_.wordCount_;
+    }
+
+    bool Full() const { return full_; }
+    bool Empty() const { return table_.wordCount_ == 0; }
+
+    // Gives back the unused end of each last block: a small tree takes
+    // what it uses, not a block of each.
+    void Trim()
+    {
+        TrimLast(table_.words_, table_.wordCount_ & (kWordBlock - 1));
+        TrimLast(table_.pool_, static_cast<std::size_t>(table_.poolSize_ & (kPoolBlock - 1)));
+    }
+
+private:
+    // Files a node whose first word carries payload; an element's End is
+    // filled in when it ends.
+    void Node(TokenTable::Kind kind, std::uint32_t payload, std::uint32_t token = 0)
+    {
+        // An End is at most the word count, which must stay a payload.
+        if (full_ || kPayloadMask - table_.wordCount_ < 2) {
+            full_ = true;
+            return;
+        }
+        Push(static_cast<std::uint32_t>(kind) << kPayloadBits | payload);
+        if (kind != TokenTable::Kind::Text)
+            Push(token);
+    }
+
+    void Push(std::uint32_t word)
+    {
+        if ((table_.wordCount_ & (kWordBlock - 1)) == 0)
+            table_.words_.emplace_back(new std::uint32_t[kWordBlock]);
+        table_.Word(table_.wordCount_++) = word;
+    }
+
+    // Adds a value to the pool, as UTF-8 or, where that is shorter (three
+    // bytes of UTF-8 for what may have been one byte of the XML's
+    // encoding), as UTF-16; its offset there.
+    std::uint32_t Append(QStringView text)
+    {
+        const std::uint64_t at = table_.poolSize_;
+        if (full_ || at > kPayloadMask) {
+            full_ = true;
+            return 0;
+        }
+        const QByteArray utf8 = text.toUtf8();
+        const auto utf16Size = static_cast<std::size_t>(text.size()) * sizeof(char16_t);
+        const bool utf16 = utf16Size < static_cast<std::size_t>(utf8.size());
+        const std::size_t size = utf16 ? utf16Size : static_cast<std::size_t>(utf8.size());
+        char header[10];
+        std::size_t used = 0;
+        for (std::uint64_t value = std::uint64_t(size) << 1 | (utf16 ? 1 : 0);; value >>= 7) {
+            header[used++] = static_cast<char>((value & 0x7F) | (value > 0x7F ? 0x80 : 0));
+            if (value <= 0x7F)
+                break;
+        }
+        Bytes(header, used);
+        Bytes(utf16 ? reinterpret_cast<const char*>(text.utf16()) : utf8.constData(), size);
+        return static_cast<std::uint32_t>(at);
+    }
+
+    void Bytes(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const std::uint64_t within = table_.poolSize_ & (kPoolBlock - 1);
+            if (within == 0)
+                table_.pool_.emplace_back(new char[kPoolBlock]);
+            const std::size_t piece = std::min<std::size_t>(size, kPoolBlock - within);
+            std::copy_n(data, piece, table_.pool_.back().get() + within);
+            table_.poolSize_ += piece;
+            data += piece;
+            size -= piece;
+        }
+    }
+
+    // A used of 0 means the last block is full (or there is none).
+    template <class T>
+    static void TrimLast(std::vector<std::unique_ptr<T[]>>& blocks, std::size_t used)
+    {
+        if (blocks.empty() || used == 0)
+            return;
+        std::unique_ptr<T[]> exact(new T[used]);
+        std::copy_n(blocks.back().get(), used, exact.get());
+        blocks.back() = std::move(exact);
+    }
+
+    TokenTable& table_;
+    std::vector<TokenTable::Id> open_; // the elements not yet ended
+    bool full_ = false;
+};
+
+bool ReadTokenTable(QIODevice& xml, TokenTable* table, QString* error)
+{
+    TokenTable read;
+    TokenTableBuilder builder(read);
+    if (!WalkTree(xml, builder, error))
+        return false;
+    if (builder.Full() || builder.Empty()) {
+        *error = builder.Full() ? QStringLiteral("the tree has more nodes or text than a table holds")
+                                : QStringLiteral("no root element");
+        return false;
+    }
+    builder.Trim();
+    *table = std::move(read);
+    return true;
+}
 
 int PrintTokenTree(const char* command, const QByteArray& xml, const QString& displayName, TokenTreeFormat format)
 {
@@ -257,7 +488,7 @@ int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIOD
             Nothing nothing;
             read = WalkTree(*xml, nothing, &error);
         } else if (format == TokenTreeFormat::Json) {
-            JsonPrinter printer(JsonStyle::Pretty, &sink);
+            JsonPrinter printer(sink);
             read = WalkTree(*xml, printer, &error);
             printer.Flush(true);
         } else {
@@ -271,15 +502,6 @@ int PrintTokenTree(const char* command, const std::function<std::unique_ptr<QIOD
             return Failure(command, QStringLiteral("%1: %2").arg(displayName, error));
     }
     return 0;
-}
-
-bool TokenTreeJson(QIODevice& xml, QString* json, QString* error)
-{
-    JsonPrinter printer(JsonStyle::Line, nullptr);
-    if (!WalkTree(xml, printer, error))
-        return false;
-    *json = printer.Text();
-    return true;
 }
 
 } // namespace zedivi_tool

@@ -34,6 +34,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -298,6 +299,252 @@ py::list RelationshipRecords(const std::vector<RelationshipCopy>& relationships)
     return out;
 }
 
+// The token tree of a part, as views over its table: a node is a
+// read-only mapping with the keys of `tokens --json` (token, tokenHex,
+// kind, name, value, children), its children a read-only sequence of
+// nodes. Views are made as they are reached and hold the table, so a walk
+// keeps no more than the table and the views in hand. The table never
+// changes once read and owns all it holds (closing the package frees
+// nothing of it), and views run with the GIL held: they need no lock.
+using zedivi_tool::TokenTable;
+using SharedTable = std::shared_ptr<const TokenTable>;
+
+struct TokenNode {
+    SharedTable table;
+    TokenTable::Id id = 0;
+};
+
+struct TokenChildren {
+    SharedTable table;
+    TokenTable::Id parent = 0;
+    // The children's ids, found when first indexed (iterating needs none).
+    std::shared_ptr<std::vector<TokenTable::Id>> ids;
+
+    const std::vector<TokenTable::Id>& Ids()
+    {
+        if (!ids) {
+            // Counted first, so that the list takes four bytes a child and
+            // no more, even while it grows.
+            const TokenTable::Id first = table->FirstChild(parent), end = table->End(parent);
+            std::size_t count = 0;
+            for (TokenTable::Id child = first; child < end; child = table->NextSibling(child))
+                ++count;
+            ids = std::make_shared<std::vector<TokenTable::Id>>();
+            ids->reserve(count);
+            for (TokenTable::Id child = first; child < end; child = table->NextSibling(child))
+                ids->push_back(child);
+        }
+        return *ids;
+    }
+};
+
+struct TokenChildIterator {
+    SharedTable table;
+    TokenTable::Id next = 0;
+    TokenTable::Id end = 0;
+};
+
+// The keys of a node, in the order of `tokens --json`.
+constexpr const char* kNodeKeys[] = {"token", "tokenHex", "kind", "name", "value", "children"};
+constexpr int kNodeKeyCount = 6;
+constexpr int kChildrenKey = 5;
+
+// The index of key among kNodeKeys, or -1.
+int NodeKey(const py::handle key)
+{
+    if (!PyUnicode_Check(key.ptr()))
+        return -1;
+    for (int i = 0; i < kNodeKeyCount; ++i) {
+        if (PyUnicode_CompareWithASCIIString(key.ptr(), kNodeKeys[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+py::str Utf8Str(std::string_view utf8)
+{
+    return py::str(utf8.data(), utf8.size());
+}
+
+py::object NodeValue(const TokenNode& node, int key)
+{
+    const TokenTable& table = *node.table;
+    switch (key) {
+    case 0: return py::int_(table.Token(node.id));
+    case 1: return Utf8Str(zedivi_tool::TokenHex(table.Token(node.id)).toStdString());
+    case 2: return py::str(zedivi_tool::KindName(table.KindOf(node.id)));
+    case 3: {
+        const QString name = table.Name(node.id);
+        return name.isNull() ? py::object(py::none()) : py::object(Utf8Str(name.toStdString()));
+    }
+    case 4: {
+        std::string scratch;
+        const TokenTable::Text value = table.Value(node.id, &scratch);
+        if (!value.utf16)
+            return Utf8Str(value.bytes);
+        int order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? -1 : 1;
+        PyObject* text = PyUnicode_DecodeUTF16(value.bytes.data(), static_cast<Py_ssize_t>(value.bytes.size()),
+                                               "replace", &order);
+        if (!text)
+            throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(text);
+    }
+    default: return py::cast(TokenChildren {node.table, node.id, nullptr});
+    }
+}
+
+// The node's members but children, and an empty children list: the dict
+// that json.loads gives for a node of `tokens --json`, to be filled.
+std::pair<py::dict, py::list> NodeDict(const TokenNode& node)
+{
+    py::dict out;
+    for (int key = 0; key < kChildrenKey; ++key)
+        out[kNodeKeys[key]] = NodeValue(node, key);
+    py::list children;
+    out[kNodeKeys[kChildrenKey]] = children;
+    return {out, children};
+}
+
+// The tree under node as plain dicts and lists, built without recursion so
+// that any depth converts.
+py::dict TreeDict(const TokenNode& node)
+{
+    struct Level {
+        TokenTable::Id next, end;
+        py::list children;
+    };
+    const TokenTable& table = *node.table;
+    auto [root, rootChildren] = NodeDict(node);
+    std::vector<Level> levels;
+    levels.push_back({table.FirstChild(node.id), table.End(node.id), rootChildren});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next >= level.end) {
+            levels.pop_back();
+            continue;
+        }
+        const TokenTable::Id child = level.next;
+        level.next = table.NextSibling(child);
+        auto [dict, children] = NodeDict({node.table, child});
+        level.children.append(dict);
+        if (table.FirstChild(child) < table.End(child))
+            levels.push_back({table.FirstChild(child), table.End(child), children});
+    }
+    return root;
+}
+
+// kNodeKeys as a tuple of str, kept for the interpreter's life.
+const py::tuple& NodeKeys()
+{
+    static const py::tuple* keys = [] {
+        auto* tuple = new py::tuple(kNodeKeyCount);
+        for (int i = 0; i < kNodeKeyCount; ++i)
+            (*tuple)[static_cast<std::size_t>(i)] = py::str(kNodeKeys[i]);
+        return tuple;
+    }();
+    return *keys;
+}
+
+bool IsMapping(const py::handle value)
+{
+    if (PyDict_Check(value.ptr()))
+        return true;
+    // Kept for the interpreter's life.
+    static PyObject* mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
+    const int is = PyObject_IsInstance(value.ptr(), mapping);
+    if (is < 0)
+        throw py::error_already_set();
+    return is == 1;
+}
+
+// other[key], or null when other has no such key.
+py::object MemberOf(const py::handle other, const char* key)
+{
+    PyObject* found = PyObject_GetItem(other.ptr(), py::str(key).ptr());
+    if (found)
+        return py::reinterpret_steal<py::object>(found);
+    if (!PyErr_ExceptionMatches(PyExc_KeyError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
+bool PyEqual(const py::handle a, const py::handle b)
+{
+    const int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (equal < 0)
+        throw py::error_already_set();
+    return equal == 1;
+}
+
+// Queues the pairs of (our child, their item) of two children lists, or
+// gives false when theirs is not a list of as many.
+bool PairChildren(TokenChildren ours, const py::handle theirs, std::vector<std::pair<TokenNode, py::object>>& pending)
+{
+    if (py::isinstance<TokenChildren>(theirs)) {
+        TokenChildren& other = theirs.cast<TokenChildren&>();
+        if (other.table == ours.table && other.parent == ours.parent)
+            return true;
+        const std::vector<TokenTable::Id>& ids = ours.Ids();
+        if (ids.size() != other.Ids().size())
+            return false;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            pending.push_back({{ours.table, ids[i]}, py::cast(TokenNode {other.table, other.Ids()[i]})});
+        return true;
+    }
+    if (!PyList_Check(theirs.ptr()))
+        return PyEqual(py::cast(ours), theirs);
+    const std::vector<TokenTable::Id>& ids = ours.Ids();
+    if (ids.size() != static_cast<std::size_t>(PyList_GET_SIZE(theirs.ptr())))
+        return false;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        pending.push_back({{ours.table, ids[i]},
+                           py::reinterpret_borrow<py::object>(PyList_GET_ITEM(theirs.ptr(), static_cast<Py_ssize_t>(i)))});
+    return true;
+}
+
+// Whether every node of pending equals its other, as dicts compare: a
+// mapping of the same keys with equal values, children compared item by
+// item. Compared without recursion, so that trees of any depth compare.
+bool TreesEqual(std::vector<std::pair<TokenNode, py::object>> pending)
+{
+    while (!pending.empty()) {
+        const auto [node, other] = std::move(pending.back());
+        pending.pop_back();
+        if (py::isinstance<TokenNode>(other)) {
+            const TokenNode& same = other.cast<const TokenNode&>();
+            if (same.table == node.table && same.id == node.id)
+                continue;
+        }
+        if (!IsMapping(other) || py::len(other) != kNodeKeyCount)
+            return false;
+        for (int key = 0; key < kChildrenKey; ++key) {
+            const py::object theirs = MemberOf(other, kNodeKeys[key]);
+            if (!theirs || !PyEqual(NodeValue(node, key), theirs))
+                return false;
+        }
+        const py::object children = MemberOf(other, kNodeKeys[kChildrenKey]);
+        if (!children || !PairChildren({node.table, node.id, nullptr}, children, pending))
+            return false;
+    }
+    return true;
+}
+
+py::object NodeEquals(const TokenNode& node, const py::object& other)
+{
+    if (!IsMapping(other))
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    return py::bool_(TreesEqual({{node, other}}));
+}
+
+py::object ChildrenEqual(TokenChildren& children, const py::object& other)
+{
+    if (!PyList_Check(other.ptr()) && !py::isinstance<TokenChildren>(other))
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    std::vector<std::pair<TokenNode, py::object>> pending;
+    return py::bool_(PairChildren(children, other, pending) && TreesEqual(std::move(pending)));
+}
+
 class PyPart {
 public:
     PyPart(SharedState stateIn, Part* partIn) : state(std::move(stateIn)), part(partIn) {}
@@ -359,39 +606,37 @@ public:
         return out;
     }
 
-    // The token tree as `zedivi tokens --json` gives it, as a JSON text
-    // (the Python side turns it into dicts).
-    std::string TokensJson() const
+    // The token tree as `zedivi tokens --json` gives it, read into a table
+    // of its own: the part's data goes once the table is read, and the
+    // table lives as long as a node of it, whatever becomes of the package.
+    TokenNode Tokens() const
     {
         std::string name;
-        IStream* stream = Locked(state, [this, &name](Package&) {
+        std::uint32_t size = 0;
+        IStream* stream = Locked(state, [this, &name, &size](Package&) -> IStream* {
             name = Utf8(part->GetName().text);
-            return OpenStreamAtStart();
+            size = part->GetSize();
+            return size > zedivi_tool::kMaxTokenTableXmlBytes ? nullptr : OpenStreamAtStart();
         });
-        QString json;
         QString error = QStringLiteral("cannot read the part");
-        bool ok = false;
-        STATSTG stat {};
-        if (stream && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))
-            && stat.cbSize.QuadPart > static_cast<std::uint64_t>(zedivi_tool::kMaxTokenTreeJsonBytes)) {
-            stream->Release();
-            stream = nullptr;
+        if (size > zedivi_tool::kMaxTokenTableXmlBytes)
             error = QStringLiteral("larger than %1 MiB, the most XML that tokens() reads")
-                        .arg(zedivi_tool::kMaxTokenTreeJsonBytes >> 20);
-        }
+                        .arg(zedivi_tool::kMaxTokenTableXmlBytes >> 20);
+        auto table = std::make_shared<zedivi_tool::TokenTable>();
+        bool ok = false;
         if (stream) {
             py::gil_scoped_release release;
             zedivi_tool::PartStreamDevice device(stream);
             stream->Release();
-            ok = zedivi_tool::TokenTreeJson(device, &json, &error);
-            if (ok && device.Failed()) {
+            ok = zedivi_tool::ReadTokenTable(device, table.get(), &error);
+            if (device.Failed()) {
                 ok = false;
                 error = QStringLiteral("cannot read the part");
             }
         }
         if (!ok)
             throw std::runtime_error(name + ": " + error.toStdString());
-        return json.toStdString();
+        return TokenNode {std::move(table), 0};
     }
 
 private:
@@ -607,6 +852,12 @@ PYBIND11_MODULE(_zedivi, m)
 {
     m.doc() = "Read Office Open XML packages with the zedivi library.";
     _zedivi_Initialize(nullptr);
+    // Transform adds a key to the forward map for every namespace URI it
+    // meets that is not one, with an empty name table (so no token comes of
+    // it), and tokens() reads that map on threads that run while others
+    // open packages. Held at the vocabulary's keys the map never changes
+    // under a reader, and a long-lived interpreter does not grow it.
+    ruv::xmlfx::XmlMapper::SetNamespaceKeyLimit(ruv::xmlfx::XmlMapper::GetNSMap().size());
     py::module_::import("atexit").attr("register")(py::cpp_function([] { _zedivi_Terminate(); }));
 
     ErrorTypes& errors = Errors();
@@ -639,13 +890,102 @@ PYBIND11_MODULE(_zedivi, m)
     for (const NamedType& named : kNamedTypes)
         m.attr(("REL_" + std::string(named.name)).c_str()) = Utf8(ruv::opc::RelationshipTypeUri(named.code, nullptr));
 
+    py::class_<TokenNode> node(m, "TokenNode",
+                               "A node of a part's token tree (Part.tokens()): a read-only mapping of token (int),\n"
+                               "tokenHex (str), kind ('element', 'attribute' or 'text'), name (str, or None for an\n"
+                               "unknown element), value (str) and children (TokenChildren). It compares equal to a\n"
+                               "mapping of the same keys and equal values, children to a list of equal nodes.");
+    node.def("__getitem__",
+             [](const TokenNode& n, const py::object& key) {
+                 const int index = NodeKey(key);
+                 if (index < 0) {
+                     PyErr_SetObject(PyExc_KeyError, key.ptr());
+                     throw py::error_already_set();
+                 }
+                 return NodeValue(n, index);
+             })
+        .def("__len__", [](const TokenNode&) { return kNodeKeyCount; })
+        .def("__iter__", [](const TokenNode&) { return py::iter(NodeKeys()); })
+        .def("__eq__", &NodeEquals)
+        .def("to_dict", &TreeDict,
+             "The tree under this node as plain dicts and lists, as json.loads gives `zedivi tokens --json`: "
+             "they take up to a hundred times the XML they stand for, so for small parts.")
+        .def("__repr__", [](const TokenNode& n) {
+            const QString name = n.table->Name(n.id);
+            return "<zedivi.TokenNode " + std::string(zedivi_tool::KindName(n.table->KindOf(n.id))) + " "
+                + zedivi_tool::TokenHex(n.table->Token(n.id)).toStdString() + " "
+                + (name.isNull() ? std::string("?") : name.toStdString()) + ">";
+        });
+    py::class_<TokenChildren> children(m, "TokenChildren",
+                                       "The children of a TokenNode (attributes first, then text and elements in "
+                                       "document order): a read-only sequence of TokenNode.");
+    children.def("__len__", [](TokenChildren& c) { return c.Ids().size(); })
+        .def("__bool__", [](const TokenChildren& c) { return c.table->FirstChild(c.parent) < c.table->End(c.parent); })
+        .def("__getitem__",
+             [](TokenChildren& c, py::ssize_t index) {
+                 const auto size = static_cast<py::ssize_t>(c.Ids().size());
+                 if (index < 0)
+                     index += size;
+                 if (index < 0 || index >= size)
+                     throw py::index_error("child index out of range");
+                 return TokenNode {c.table, c.Ids()[static_cast<std::size_t>(index)]};
+             })
+        .def("__getitem__",
+             [](TokenChildren& c, const py::slice& range) {
+                 py::ssize_t start = 0, stop = 0, step = 0, length = 0;
+                 if (!range.compute(static_cast<py::ssize_t>(c.Ids().size()), &start, &stop, &step, &length))
+                     throw py::error_already_set();
+                 py::list out;
+                 for (py::ssize_t i = 0; i < length; ++i)
+                     out.append(TokenNode {c.table, c.Ids()[static_cast<std::size_t>(start + i * step)]});
+                 return out;
+             })
+        .def("__iter__",
+             [](const TokenChildren& c) {
+                 return TokenChildIterator {c.table, c.table->FirstChild(c.parent), c.table->End(c.parent)};
+             })
+        .def("__eq__", &ChildrenEqual)
+        .def("__repr__", [](TokenChildren& c) { return "<zedivi.TokenChildren of " + std::to_string(c.Ids().size()) + ">"; });
+    py::class_<TokenChildIterator>(m, "_TokenChildIterator")
+        .def("__iter__", [](const py::object& self) { return self; })
+        .def("__next__", [](TokenChildIterator& it) {
+            if (it.next >= it.end)
+                throw py::stop_iteration();
+            const TokenNode child {it.table, it.next};
+            it.next = it.table->NextSibling(it.next);
+            return child;
+        });
+    // The rest of each protocol as collections.abc defines it, and each a
+    // virtual subclass there. Equal to dicts and lists, which have no hash,
+    // they have none either.
+    const py::module_ abc = py::module_::import("collections.abc");
+    for (const char* name : {"__contains__", "keys", "items", "values", "get"})
+        node.attr(name) = abc.attr("Mapping").attr(name);
+    for (const char* name : {"__contains__", "__reversed__", "index", "count"})
+        children.attr(name) = abc.attr("Sequence").attr(name);
+    node.attr("__hash__") = py::none();
+    children.attr("__hash__") = py::none();
+    abc.attr("Mapping").attr("register")(node);
+    abc.attr("Sequence").attr("register")(children);
+
     py::class_<PyPart>(m, "Part")
         .def_property_readonly("name", &PyPart::Name)
         .def_property_readonly("content_type", &PyPart::ContentType)
         .def_property_readonly("size", &PyPart::Size)
         .def_property_readonly("relationships", &PyPart::Relationships)
         .def("read", &PyPart::Read, "The part's data as bytes.")
-        .def("_tokens_json", &PyPart::TokensJson)
+        .def("tokens", &PyPart::Tokens,
+             "The part's token tree, as `zedivi tokens --json` prints it: the root element as a TokenNode, a\n"
+             "read-only mapping with the keys token, tokenHex, kind, name, value and children (a TokenChildren,\n"
+             "a read-only sequence of nodes), equal to the dicts that json.loads gives for that output;\n"
+             "to_dict() makes those dicts.\n\n"
+             "The tree is read in one pass into a table of its own (eight bytes a node, four for text, and the\n"
+             "values' UTF-8 or UTF-16, whichever is shorter), which takes at most three times the part and\n"
+             "commonly under one and a half; while the part is read it is held beside the table, so the most\n"
+             "tokens() takes is four times the part. Nodes are made as they are reached and let go when\n"
+             "dropped. The tree stays usable after the package is closed. Parts of more than 256 MiB are\n"
+             "refused (RuntimeError naming the part and that bound), and so is malformed XML (RuntimeError\n"
+             "naming its line and column).")
         .def("__repr__", [](const PyPart& p) { return "<zedivi.Part " + p.Name() + ">"; });
 
     py::class_<PyPackage>(m, "Package")

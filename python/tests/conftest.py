@@ -33,10 +33,27 @@ DOCUMENT = (
 
 
 def write_package(path, entries):
+    """Writes a zip of entries (name: str, bytes, or an iterable of bytes written piece by piece, for
+    entries too large to hold), deflated."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in entries.items():
-            z.writestr(name, data)
+            if isinstance(data, (str, bytes)):
+                z.writestr(name, data)
+                continue
+            with z.open(name, "w") as entry:
+                for piece in data:
+                    entry.write(piece)
     return path
+
+
+def repeated(head, body, count, tail):
+    """The pieces of head + body * count + tail as bytes, without holding the whole."""
+    yield head.encode()
+    block = (body * 65536).encode()
+    for _ in range(count // 65536):
+        yield block
+    yield (body * (count % 65536)).encode()
+    yield tail.encode()
 
 
 @pytest.fixture

@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 import zedivi
-from conftest import CONTENT_TYPES, DOCUMENT, PACKAGE_RELS, write_package
+from conftest import CONTENT_TYPES, DOCUMENT, PACKAGE_RELS, repeated, write_package
 
 
 def run_child(script, *args):
@@ -116,10 +116,47 @@ def test_read_holds_the_part_twice_at_most(tmp_path):
 
 
 def test_tokens_refuses_a_part_past_its_bound_with_the_reason(tmp_path):
-    body = "<w:p/>" * ((4 << 20) // 6 + 1)
+    # One byte past 256 MiB, refused by its size before its data is inflated.
+    head, tail = DOCUMENT.split("<w:body>")
+    head += "<w:body>"
+    count = ((256 << 20) + 1 - len(head) - len(tail) + 5) // 6
     path = write_package(tmp_path / "large.docx", {
         "[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
-        "word/document.xml": DOCUMENT.replace("<w:body>", "<w:body>" + body)})
+        "word/document.xml": repeated(head, "<w:p/>", count, tail)})
     with zedivi.open(path) as package:
-        with pytest.raises(RuntimeError, match="larger than 4 MiB"):
-            package.part("word/document.xml").tokens()
+        part = package.part("word/document.xml")
+        assert part.size > 256 << 20
+        with pytest.raises(RuntimeError, match=r"^word/document.xml: larger than 256 MiB, the most XML that tokens\(\) reads$"):
+            part.tokens()
+
+
+def test_tokens_holds_the_part_and_its_tree_within_four_times_the_part(tmp_path):
+    # Empty elements each followed by a character of text: the shape whose
+    # tree is the largest for its bytes. Under an address-space bound of the
+    # process's size plus four times the part (and room for the
+    # interpreter's own growth), tokens() reads it and a walk reaches every
+    # node (measured: 3.1 times the part). Dicts of the tree would take
+    # some fifty times the part.
+    head, tail = DOCUMENT.split("<w:body>")
+    count = 2 << 20
+    path = write_package(tmp_path / "dense.docx", {
+        "[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
+        "word/document.xml": repeated(head + "<w:body>", "<w:p/>x", count, tail)})
+    status, out, err = run_child("""
+        import resource, sys
+        import zedivi
+        path = sys.argv[1]
+        package = zedivi.open(path)
+        part = package.part("word/document.xml")
+        with open("/proc/self/statm") as statm:
+            now = int(statm.read().split()[0]) * resource.getpagesize()
+        bound = now + 4 * part.size + (16 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (bound, bound))
+        tree = part.tokens()
+        package.close()
+        body = tree["children"][0]
+        texts = sum(1 for node in body["children"] if node["kind"] == "text" and node["value"] == "x")
+        print(len(body["children"]), texts)
+        """, path)
+    assert status == 0, err
+    assert out.split() == [str(2 * count + 1), str(count)]  # and the paragraph DOCUMENT has

@@ -3,7 +3,7 @@
 import json as _json
 import os as _os
 
-from ._zedivi import Error, Package, Part, __version__, find_documents, open, reltype, vocab  # noqa: F401
+from ._zedivi import Error, Package, Part, TokenChildren, TokenNode, __version__, find_documents, open, reltype, vocab  # noqa: F401
 from . import _zedivi
 
 # The failures of open() that are also the built-in OSError subclasses
@@ -18,22 +18,9 @@ IsADirectoryError = _zedivi.IsADirectoryError
 # on: each the type's URI as reltype() normalises it (lower case).
 globals().update({name: value for name, value in vars(_zedivi).items() if name.startswith("REL_")})
 
-__all__ = ["Error", "Package", "Part", "__version__", "find_documents", "open", "reltype", "scan", "vocab", "write_report"] + sorted(
+__all__ = ["Error", "Package", "Part", "TokenChildren", "TokenNode", "__version__", "find_documents", "open", "reltype", "scan", "vocab", "write_report"] + sorted(
     name for name in vars(_zedivi) if name.startswith("REL_")
 )
-
-
-def _tokens(part):
-    """The part's token tree as nested dicts, as `zedivi tokens --json` prints it.
-
-    Parts of more than 4 MiB are refused (RuntimeError): the dicts take up to
-    about a hundred times the XML they stand for (`zedivi tokens --json`
-    streams any size).
-    """
-    return _json.loads(part._tokens_json())
-
-
-Part.tokens = _tokens
 
 
 def scan(paths, jobs=None, all=False):
