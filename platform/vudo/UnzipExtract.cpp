@@ -229,29 +229,32 @@ ArchiveDetail ReadDirect(const vudo::OpenArchive& archive, const vudo::ZipRecord
     // The compressed bytes go to a block of this thread's, reused from
     // entry to entry and never zero-filled (the read fills it); one grown
     // past kKeptScratch is let go after its entry.
-    thread_local std::unique_ptr<unsigned char[]> scratch;
-    thread_local std::size_t scratchCapacity = 0;
+    struct Scratch {
+        ~Scratch() { std::free(bytes); }
+        unsigned char* bytes = nullptr;
+        std::size_t capacity = 0;
+    };
+    thread_local Scratch scratch;
     struct KeepSmall {
         ~KeepSmall()
         {
-            if (scratchCapacity > kKeptScratch) {
-                scratch.reset();
-                scratchCapacity = 0;
+            if (scratch.capacity > kKeptScratch) {
+                std::free(scratch.bytes);
+                scratch = Scratch {};
             }
         }
     } keepSmall;
     const auto compressedSize = static_cast<std::size_t>(r.compressedSize);
-    if (compressedSize > scratchCapacity) {
-        scratch.reset();
-        scratchCapacity = 0;
-        scratch.reset(new (std::nothrow) unsigned char[compressedSize]);
-        if (!scratch)
+    if (compressedSize > scratch.capacity) {
+        std::free(scratch.bytes);
+        scratch.bytes = static_cast<unsigned char*>(std::malloc(compressedSize));
+        scratch.capacity = scratch.bytes ? compressedSize : 0;
+        if (!scratch.bytes)
             return ArchiveDetail::OutOfMemory;
-        scratchCapacity = compressedSize;
     }
-    if (!vudo::ReadFully(archive.Descriptor(), scratch.get(), compressedSize, r.dataOffset))
+    if (!vudo::ReadFully(archive.Descriptor(), scratch.bytes, compressedSize, r.dataOffset))
         return ArchiveDetail::DamagedData;
-    const ArchiveDetail decoded = Decode(r, scratch.get(), compressedSize, into);
+    const ArchiveDetail decoded = Decode(r, scratch.bytes, compressedSize, into);
     if (decoded != ArchiveDetail::Ok)
         return decoded;
     return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
