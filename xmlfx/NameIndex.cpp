@@ -206,6 +206,8 @@ void PlaceName(std::uint16_t uri, const XmlNameEntry& row)
 }
 
 std::uint16_t FindUriSlot(const zel_char* uri, std::size_t length);
+// The slot of the pair, whether or not it is left to the map; null for none.
+NameSlot* FindNameSlot(std::uint16_t uriNumber, const zel_char* name, std::size_t length);
 
 template <class Hashes>
 std::uint32_t CountSharedHashes(Hashes hashes)
@@ -340,40 +342,58 @@ std::uint16_t FindUriSlot(const zel_char* uri, std::size_t length)
 NameToken FindName(std::uint16_t uriNumber, const zel_char* name, std::size_t length, bool* found)
 {
     *found = false;
-    if (!tables.built || uriNumber >= tables.uriCount || (length && !name) || length > 0xFFFF)
+    if (!tables.built || uriNumber >= tables.uriCount)
         return 0;
+    const NameSlot* s = FindNameSlot(uriNumber, name, length);
+    if (!s || s->leftToMap)
+        return 0;
+    *found = true;
+    return s->token;
+}
+
+namespace {
+
+NameSlot* FindNameSlot(std::uint16_t uriNumber, const zel_char* name, std::size_t length)
+{
+    if ((length && !name) || length > 0xFFFF)
+        return nullptr;
     const std::uint64_t h = NameHash(uriNumber, name, length);
     const std::uint32_t check = static_cast<std::uint32_t>(h >> 32);
     std::size_t slot = h & (kNameSlots - 1);
     for (;; slot = (slot + 1) & (kNameSlots - 1)) {
-        const NameSlot& s = tables.nameSlots[slot];
+        NameSlot& s = tables.nameSlots[slot];
         if (!s.text)
-            return 0;
-        if (s.check == check && s.uri == uriNumber && s.length == length && SameUnits(s.text, name, length)) {
-            *found = !s.leftToMap;
-            return s.leftToMap ? 0 : s.token;
-        }
+            return nullptr;
+        if (s.check == check && s.uri == uriNumber && s.length == length && SameUnits(s.text, name, length))
+            return &s;
     }
 }
+
+} // namespace
 
 std::size_t LeaveToTheMapWhatItDoesNotHold(const NSMap& forward)
 {
     if (!tables.built)
         return 0;
-    std::size_t left = 0;
-    for (NameSlot& s : tables.nameSlots) {
-        if (!s.text)
+    // The map's pairs are looked up in the index rather than the index's in
+    // the map: the index answers from the raw texts, where every lookup in
+    // the map would first copy a URI and a name into new strings and walk
+    // the chains of its sampling hash. A pair is the map's own key once, so
+    // a slot that no pair of the map matches with its token is left to it.
+    for (NameSlot& s : tables.nameSlots)
+        s.leftToMap = s.text != nullptr;
+    for (const auto& [uri, names] : forward) {
+        const std::uint16_t number = FindUriSlot(uri.data(), uri.size());
+        if (number == kNoUri)
             continue;
-        const auto ns = forward.find(zel_wstring(tables.uriTexts[s.uri], tables.uriLengths[s.uri]));
-        bool holds = false;
-        if (ns != forward.end()) {
-            const auto it = ns->second.find(zel_wstring(s.text, s.length));
-            holds = it != ns->second.end() && it->second == s.token;
+        for (const auto& [name, token] : names) {
+            NameSlot* slot = FindNameSlot(number, name.data(), name.size());
+            if (slot && slot->token == token)
+                slot->leftToMap = false;
         }
-        s.leftToMap = !holds;
-        left += holds ? 0 : 1;
     }
-    return left;
+    return static_cast<std::size_t>(std::count_if(tables.nameSlots.begin(), tables.nameSlots.end(),
+                                                  [](const NameSlot& s) { return s.leftToMap; }));
 }
 
 void SetForwardMapSize(std::size_t size)
