@@ -15,10 +15,15 @@ namespace ruv::xmlfx::name_index {
 
 namespace {
 
+// A free slot is all zero bytes (its text null; the rest is read only
+// behind a text), so that the tables start out in zero-filled storage: a
+// nonzero field here would put the 200 kB of them among the library's
+// initialised data, which every process would read from the file and copy
+// page by page as the index is built.
 struct UriSlot {
     const zel_char* text = nullptr; // null: free
     std::uint32_t length = 0;
-    std::uint16_t number = kNoUri;
+    std::uint16_t number = 0;
 };
 
 struct NameSlot {
@@ -26,7 +31,7 @@ struct NameSlot {
     std::uint32_t check = 0; // the hash's high half, compared before the texts
     NameToken token = 0;
     std::uint16_t length = 0;
-    std::uint16_t uri = kNoUri;
+    std::uint16_t uri = 0;
     // The forward map does not give this pair this token: the lookup is the
     // map's. The slot stays so that the probes past it still reach theirs.
     bool leftToMap = false;
