@@ -289,6 +289,11 @@ bool IsBuilt()
     return tables.built;
 }
 
+std::size_t UriCount()
+{
+    return tables.built ? tables.uriCount : 0;
+}
+
 Shape GetShape()
 {
     Shape shape;

@@ -58,6 +58,8 @@ void Clear();
 bool IsBuilt();
 // Its shape (all zero while empty).
 Shape GetShape();
+// The number of distinct URIs it holds (0 while empty).
+std::size_t UriCount();
 
 // The number of the vocabulary URI uri[0..length-1], or kNoUri.
 std::uint16_t FindUri(const zel_char* uri, std::size_t length);
