@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -54,6 +56,11 @@ struct Tables {
 };
 
 Tables tables;
+
+// Set by BuildOnFirstUse: the first function that reads the index builds it.
+// Threads reading documents may be the first together, hence the lock.
+std::atomic<bool> buildPending {false};
+std::mutex buildLock;
 
 std::uint64_t Load64(const zel_char* s)
 {
@@ -233,7 +240,9 @@ std::uint32_t ProbeLength(std::size_t home, std::size_t at, std::size_t slots)
 
 } // namespace
 
-void Clear()
+namespace {
+
+void ClearTables()
 {
     // Field by field: a temporary Tables would put 200 kB on the stack of
     // whichever thread shuts the library down.
@@ -245,13 +254,12 @@ void Clear()
     tables.uriProbe = 0;
     tables.uriCount = 0;
     tables.nameCount = 0;
-    tables.forwardMapSize = 0;
     tables.built = false;
 }
 
-void Build()
+void BuildTables()
 {
-    Clear();
+    ClearTables();
     const std::vector<const zel_char*> uris = DistinctUris();
     if (uris.size() > kMaxUris || uris.size() > kUriSlots / 2)
         return;
@@ -281,23 +289,70 @@ void Build()
     }
     tables.built = tables.nameCount < kNameSlots * 7 / 10;
     if (!tables.built)
-        Clear();
+        ClearTables();
+}
+
+// Whether the index holds the vocabulary, building it first when that was
+// left to its first use.
+bool Ready()
+{
+    if (buildPending.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(buildLock);
+        if (buildPending.load(std::memory_order_relaxed)) {
+            BuildTables();
+            buildPending.store(false, std::memory_order_release);
+        }
+    }
+    return tables.built;
+}
+
+} // namespace
+
+// The forward map's size is the registry's, set after these: a build left
+// to the first use keeps it.
+void Clear()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    buildPending.store(false, std::memory_order_release);
+    ClearTables();
+    tables.forwardMapSize = 0;
+}
+
+void Build()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    tables.forwardMapSize = 0;
+    BuildTables();
+    buildPending.store(false, std::memory_order_release);
+}
+
+void BuildOnFirstUse()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    ClearTables();
+    tables.forwardMapSize = 0;
+    buildPending.store(true, std::memory_order_release);
+}
+
+bool BuildPending()
+{
+    return buildPending.load(std::memory_order_acquire);
 }
 
 bool IsBuilt()
 {
-    return tables.built;
+    return Ready();
 }
 
 std::size_t UriCount()
 {
-    return tables.built ? tables.uriCount : 0;
+    return Ready() ? tables.uriCount : 0;
 }
 
 Shape GetShape()
 {
     Shape shape;
-    if (!tables.built)
+    if (!Ready())
         return shape;
     shape.uris = tables.uriCount;
     shape.names = tables.nameCount;
@@ -326,7 +381,7 @@ Shape GetShape()
 
 std::uint16_t FindUri(const zel_char* uri, std::size_t length)
 {
-    if (!tables.built)
+    if (!Ready())
         return kNoUri;
     return FindUriSlot(uri, length);
 }
@@ -352,7 +407,7 @@ std::uint16_t FindUriSlot(const zel_char* uri, std::size_t length)
 NameToken FindName(std::uint16_t uriNumber, const zel_char* name, std::size_t length, bool* found)
 {
     *found = false;
-    if (!tables.built || uriNumber >= tables.uriCount)
+    if (!Ready() || uriNumber >= tables.uriCount)
         return 0;
     const NameSlot* s = FindNameSlot(uriNumber, name, length);
     if (!s || s->leftToMap)
@@ -383,7 +438,7 @@ NameSlot* FindNameSlot(std::uint16_t uriNumber, const zel_char* name, std::size_
 
 std::size_t LeaveToTheMapWhatItDoesNotHold(const NSMap& forward)
 {
-    if (!tables.built)
+    if (!Ready())
         return 0;
     // The map's pairs are looked up in the index rather than the index's in
     // the map: the index answers from the raw texts, where every lookup in
@@ -418,7 +473,7 @@ std::size_t ForwardMapSize()
 
 const zel_char* UriText(std::uint16_t uriNumber, std::size_t* length)
 {
-    if (!tables.built || uriNumber >= tables.uriCount) {
+    if (!Ready() || uriNumber >= tables.uriCount) {
         *length = 0;
         return nullptr;
     }

@@ -16,11 +16,12 @@ namespace ruv::xmlfx {
 void RegisterNamespace(const zel_char* uri, const XmlNameEntry* entries, std::uint32_t count);
 
 // Registers the whole vocabulary unless the forward map already holds an
-// entry. While nothing outside the library has asked for the maps (never
-// in this process), the maps themselves are filled only when they are first
-// used, by the library or by the host through GetNSMap or GetNSMapInverse:
-// no one can see them before, and a process that never looks a name up in
-// them (the index answers a frozen registry's vocabulary) never fills them.
+// entry. The index is built on its first use. While nothing outside the
+// library has asked for the maps (never in this process), the maps
+// themselves are filled only when they are first used, by the library or by
+// the host through GetNSMap or GetNSMapInverse: no one can see them before,
+// and a process that never looks a name up in them (the index answers a
+// frozen registry's vocabulary) never fills them.
 void RegisterAllNamespaces();
 
 // Whether the vocabulary waits to be registered with the maps: they are

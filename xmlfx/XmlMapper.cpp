@@ -69,6 +69,7 @@ void CompletePendingRegistration()
     if (!registrationPending.load(std::memory_order_relaxed))
         return;
     RegisterVocabulary();
+    name_index::SetForwardMapSize(ForwardStorage().size());
     registrationPending.store(false, std::memory_order_release);
 }
 
@@ -123,7 +124,7 @@ std::size_t XmlMapper::GetNamespaceKeyLimit()
 void XmlMapper::FreezeMaps()
 {
     // Maps still waiting for the vocabulary will hold the index's pairs and
-    // nothing else, and the size they will have is already the index's.
+    // nothing else; filling them sets the size the freeze vouches for.
     if (!RegistrationPending()) {
         const NSMap& forward = ForwardStorage();
         name_index::LeaveToTheMapWhatItDoesNotHold(forward);
@@ -169,10 +170,8 @@ void RegisterAllNamespaces()
     if (RegistrationPending() || !ForwardStorage().empty())
         return;
     try {
-        name_index::Build();
-        if (!mapsClaimed.load(std::memory_order_relaxed) && name_index::IsBuilt()) {
-            // The maps will hold one key for each of the index's URIs.
-            name_index::SetForwardMapSize(name_index::UriCount());
+        name_index::BuildOnFirstUse();
+        if (!mapsClaimed.load(std::memory_order_relaxed)) {
             registrationPending.store(true, std::memory_order_release);
             return;
         }

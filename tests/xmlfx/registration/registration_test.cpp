@@ -40,14 +40,17 @@ TEST(DeferredRegistration, TheMapsAreFilledOnTheirFirstUseUnlessAHostClaimedThem
 {
     ASSERT_EQ(_zedivi_Initialize(nullptr), 0);
     EXPECT_TRUE(RegistrationPending());
-    ASSERT_TRUE(name_index::IsBuilt());
-    EXPECT_EQ(name_index::ForwardMapSize(), name_index::UriCount());
+    EXPECT_TRUE(name_index::BuildPending());
 
-    // Frozen, the vocabulary is the index's to serve: nothing is filled.
+    // Frozen, the vocabulary is the index's to serve: the index is built for
+    // the first lookup, and the maps are not filled.
     XmlMapper::FreezeMaps();
+    EXPECT_TRUE(name_index::BuildPending());
     SharedBufferAttributes known({{kWordML, "val", "1"}, {kWordML, "rsidR", "2"}, {"", "Id", "3"}});
     const std::vector<std::uint32_t> served = ChildTokens(*Transform(&known, nullptr, nullptr));
     EXPECT_EQ(served.size(), 3u);
+    EXPECT_FALSE(name_index::BuildPending());
+    EXPECT_TRUE(name_index::IsBuilt());
     EXPECT_TRUE(RegistrationPending());
     EXPECT_EQ(XmlMapper::DropEmptyNamespaces(), 0u);
     EXPECT_TRUE(RegistrationPending());
