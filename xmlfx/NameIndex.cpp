@@ -53,6 +53,8 @@ struct Tables {
     std::uint32_t nameCount = 0;
     std::size_t forwardMapSize = 0;
     bool built = false;
+    // Whether a build wrote to the slots since they were last emptied.
+    bool written = false;
 };
 
 Tables tables;
@@ -244,6 +246,10 @@ namespace {
 
 void ClearTables()
 {
+    // Slots no build wrote are zero already: emptying them again would
+    // touch 200 kB that a process which never builds the index never uses.
+    if (!tables.written)
+        return;
     // Field by field: a temporary Tables would put 200 kB on the stack of
     // whichever thread shuts the library down.
     tables.uriSlots.fill(UriSlot {});
@@ -255,11 +261,13 @@ void ClearTables()
     tables.uriCount = 0;
     tables.nameCount = 0;
     tables.built = false;
+    tables.written = false;
 }
 
 void BuildTables()
 {
     ClearTables();
+    tables.written = true;
     const std::vector<const zel_char*> uris = DistinctUris();
     if (uris.size() > kMaxUris || uris.size() > kUriSlots / 2)
         return;
