@@ -376,7 +376,9 @@ void BM_BuilderPerElement(benchmark::State& state)
 BENCHMARK(BM_BuilderPerElement);
 
 // Start-up and shut-down of the whole library: the registry's maps filled
-// from the tables and the index built, then everything emptied again.
+// from the tables (this program has asked for them, so every start-up fills
+// them at once) and the index built (at its first lookup, asked for here),
+// then everything emptied again.
 void BM_Initialize(benchmark::State& state)
 {
     StartLibrary();
@@ -384,6 +386,7 @@ void BM_Initialize(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         _zedivi_Initialize(nullptr);
+        benchmark::DoNotOptimize(name_index::IsBuilt());
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         _zedivi_Terminate();

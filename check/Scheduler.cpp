@@ -23,6 +23,19 @@ void CheckFiles(const std::vector<QString>& paths, int threads, const std::funct
     options.rules = rules;
     options.filter = filter;
     const std::size_t window = workers * 4;
+    const auto stopping = [&] { return stop && stop->load(); };
+
+    // One worker and no progress to draw: the calling thread checks the
+    // files itself, in order. A thread of its own would cost its stack and
+    // its allocator's heap, fresh pages both, for nothing run beside it.
+    if (workers == 1 && !tick) {
+        for (const QString& path : paths) {
+            if (stopping())
+                break;
+            deliver(CheckFile(path, options));
+        }
+        return;
+    }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -30,7 +43,6 @@ void CheckFiles(const std::vector<QString>& paths, int threads, const std::funct
     std::size_t claimed = 0; // files handed to a worker: always a prefix of paths
     std::size_t emitted = 0;
     std::size_t running = 0;
-    const auto stopping = [&] { return stop && stop->load(); };
 
     const auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);

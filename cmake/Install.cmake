@@ -21,8 +21,8 @@ endif()
 set_target_properties(vudo PROPERTIES EXPORT_NAME vudo)
 # The runtime's modules, which libvudo loads from its own folder: no link
 # names, no place in the CMake package.
-set_target_properties(vudo_storage vudo_recovery PROPERTIES INSTALL_RPATH "")
-install(TARGETS vudo_storage vudo_recovery
+set_target_properties(vudo_storage vudo_recovery vudo_codecs PROPERTIES INSTALL_RPATH "")
+install(TARGETS vudo_storage vudo_recovery vudo_codecs
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 
 # The check library's headers stay in the tree: the library is a static

@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzedivi0)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Office Open XML package reader: shared libraries\n libzedivi.so reads the parts, relationships and content types of Office\n Open XML packages and maps XML names to tokens; libvudo.so is its runtime,\n which loads libvudo-storage.so (compound files) and libvudo-recovery.so\n (archives without a central directory) when first needed.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Office Open XML package reader: shared libraries\n libzedivi.so reads the parts, relationships and content types of Office\n Open XML packages and maps XML names to tokens; libvudo.so is its runtime,\n which loads libvudo-storage.so (compound files), libvudo-recovery.so\n (archives without a central directory) and libvudo-codecs.so (encrypted\n entries and methods other than stored, deflate and Zstandard) when first\n needed.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzedivi-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

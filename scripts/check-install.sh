@@ -88,6 +88,7 @@ check_install() {
 
     for f in include/zedivi/zedivi.h include/zedivi/opc/Package.h bin/zedivi \
              lib/libzedivi.so.0 lib/libvudo.so.0 lib/libvudo-storage.so.0 lib/libvudo-recovery.so.0 \
+             lib/libvudo-codecs.so.0 \
              lib/cmake/zedivi/zediviConfig.cmake lib/pkgconfig/zedivi.pc; do
         [ -e "$prefix/$f" ] || fail "$f is not installed"
     done

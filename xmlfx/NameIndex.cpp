@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,10 +17,15 @@ namespace ruv::xmlfx::name_index {
 
 namespace {
 
+// A free slot is all zero bytes (its text null; the rest is read only
+// behind a text), so that the tables start out in zero-filled storage: a
+// nonzero field here would put the 200 kB of them among the library's
+// initialised data, which every process would read from the file and copy
+// page by page as the index is built.
 struct UriSlot {
     const zel_char* text = nullptr; // null: free
     std::uint32_t length = 0;
-    std::uint16_t number = kNoUri;
+    std::uint16_t number = 0;
 };
 
 struct NameSlot {
@@ -26,7 +33,7 @@ struct NameSlot {
     std::uint32_t check = 0; // the hash's high half, compared before the texts
     NameToken token = 0;
     std::uint16_t length = 0;
-    std::uint16_t uri = kNoUri;
+    std::uint16_t uri = 0;
     // The forward map does not give this pair this token: the lookup is the
     // map's. The slot stays so that the probes past it still reach theirs.
     bool leftToMap = false;
@@ -46,9 +53,16 @@ struct Tables {
     std::uint32_t nameCount = 0;
     std::size_t forwardMapSize = 0;
     bool built = false;
+    // Whether a build wrote to the slots since they were last emptied.
+    bool written = false;
 };
 
 Tables tables;
+
+// Set by BuildOnFirstUse: the first function that reads the index builds it.
+// Threads reading documents may be the first together, hence the lock.
+std::atomic<bool> buildPending {false};
+std::mutex buildLock;
 
 std::uint64_t Load64(const zel_char* s)
 {
@@ -206,6 +220,8 @@ void PlaceName(std::uint16_t uri, const XmlNameEntry& row)
 }
 
 std::uint16_t FindUriSlot(const zel_char* uri, std::size_t length);
+// The slot of the pair, whether or not it is left to the map; null for none.
+NameSlot* FindNameSlot(std::uint16_t uriNumber, const zel_char* name, std::size_t length);
 
 template <class Hashes>
 std::uint32_t CountSharedHashes(Hashes hashes)
@@ -226,8 +242,14 @@ std::uint32_t ProbeLength(std::size_t home, std::size_t at, std::size_t slots)
 
 } // namespace
 
-void Clear()
+namespace {
+
+void ClearTables()
 {
+    // Slots no build wrote are zero already: emptying them again would
+    // touch 200 kB that a process which never builds the index never uses.
+    if (!tables.written)
+        return;
     // Field by field: a temporary Tables would put 200 kB on the stack of
     // whichever thread shuts the library down.
     tables.uriSlots.fill(UriSlot {});
@@ -238,13 +260,14 @@ void Clear()
     tables.uriProbe = 0;
     tables.uriCount = 0;
     tables.nameCount = 0;
-    tables.forwardMapSize = 0;
     tables.built = false;
+    tables.written = false;
 }
 
-void Build()
+void BuildTables()
 {
-    Clear();
+    ClearTables();
+    tables.written = true;
     const std::vector<const zel_char*> uris = DistinctUris();
     if (uris.size() > kMaxUris || uris.size() > kUriSlots / 2)
         return;
@@ -274,18 +297,70 @@ void Build()
     }
     tables.built = tables.nameCount < kNameSlots * 7 / 10;
     if (!tables.built)
-        Clear();
+        ClearTables();
+}
+
+// Whether the index holds the vocabulary, building it first when that was
+// left to its first use.
+bool Ready()
+{
+    if (buildPending.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(buildLock);
+        if (buildPending.load(std::memory_order_relaxed)) {
+            BuildTables();
+            buildPending.store(false, std::memory_order_release);
+        }
+    }
+    return tables.built;
+}
+
+} // namespace
+
+// The forward map's size is the registry's, set after these: a build left
+// to the first use keeps it.
+void Clear()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    buildPending.store(false, std::memory_order_release);
+    ClearTables();
+    tables.forwardMapSize = 0;
+}
+
+void Build()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    tables.forwardMapSize = 0;
+    BuildTables();
+    buildPending.store(false, std::memory_order_release);
+}
+
+void BuildOnFirstUse()
+{
+    std::lock_guard<std::mutex> guard(buildLock);
+    ClearTables();
+    tables.forwardMapSize = 0;
+    buildPending.store(true, std::memory_order_release);
+}
+
+bool BuildPending()
+{
+    return buildPending.load(std::memory_order_acquire);
 }
 
 bool IsBuilt()
 {
-    return tables.built;
+    return Ready();
+}
+
+std::size_t UriCount()
+{
+    return Ready() ? tables.uriCount : 0;
 }
 
 Shape GetShape()
 {
     Shape shape;
-    if (!tables.built)
+    if (!Ready())
         return shape;
     shape.uris = tables.uriCount;
     shape.names = tables.nameCount;
@@ -314,7 +389,7 @@ Shape GetShape()
 
 std::uint16_t FindUri(const zel_char* uri, std::size_t length)
 {
-    if (!tables.built)
+    if (!Ready())
         return kNoUri;
     return FindUriSlot(uri, length);
 }
@@ -340,40 +415,58 @@ std::uint16_t FindUriSlot(const zel_char* uri, std::size_t length)
 NameToken FindName(std::uint16_t uriNumber, const zel_char* name, std::size_t length, bool* found)
 {
     *found = false;
-    if (!tables.built || uriNumber >= tables.uriCount || (length && !name) || length > 0xFFFF)
+    if (!Ready() || uriNumber >= tables.uriCount)
         return 0;
+    const NameSlot* s = FindNameSlot(uriNumber, name, length);
+    if (!s || s->leftToMap)
+        return 0;
+    *found = true;
+    return s->token;
+}
+
+namespace {
+
+NameSlot* FindNameSlot(std::uint16_t uriNumber, const zel_char* name, std::size_t length)
+{
+    if ((length && !name) || length > 0xFFFF)
+        return nullptr;
     const std::uint64_t h = NameHash(uriNumber, name, length);
     const std::uint32_t check = static_cast<std::uint32_t>(h >> 32);
     std::size_t slot = h & (kNameSlots - 1);
     for (;; slot = (slot + 1) & (kNameSlots - 1)) {
-        const NameSlot& s = tables.nameSlots[slot];
+        NameSlot& s = tables.nameSlots[slot];
         if (!s.text)
-            return 0;
-        if (s.check == check && s.uri == uriNumber && s.length == length && SameUnits(s.text, name, length)) {
-            *found = !s.leftToMap;
-            return s.leftToMap ? 0 : s.token;
-        }
+            return nullptr;
+        if (s.check == check && s.uri == uriNumber && s.length == length && SameUnits(s.text, name, length))
+            return &s;
     }
 }
 
+} // namespace
+
 std::size_t LeaveToTheMapWhatItDoesNotHold(const NSMap& forward)
 {
-    if (!tables.built)
+    if (!Ready())
         return 0;
-    std::size_t left = 0;
-    for (NameSlot& s : tables.nameSlots) {
-        if (!s.text)
+    // The map's pairs are looked up in the index rather than the index's in
+    // the map: the index answers from the raw texts, where every lookup in
+    // the map would first copy a URI and a name into new strings and walk
+    // the chains of its sampling hash. A pair is the map's own key once, so
+    // a slot that no pair of the map matches with its token is left to it.
+    for (NameSlot& s : tables.nameSlots)
+        s.leftToMap = s.text != nullptr;
+    for (const auto& [uri, names] : forward) {
+        const std::uint16_t number = FindUriSlot(uri.data(), uri.size());
+        if (number == kNoUri)
             continue;
-        const auto ns = forward.find(zel_wstring(tables.uriTexts[s.uri], tables.uriLengths[s.uri]));
-        bool holds = false;
-        if (ns != forward.end()) {
-            const auto it = ns->second.find(zel_wstring(s.text, s.length));
-            holds = it != ns->second.end() && it->second == s.token;
+        for (const auto& [name, token] : names) {
+            NameSlot* slot = FindNameSlot(number, name.data(), name.size());
+            if (slot && slot->token == token)
+                slot->leftToMap = false;
         }
-        s.leftToMap = !holds;
-        left += holds ? 0 : 1;
     }
-    return left;
+    return static_cast<std::size_t>(std::count_if(tables.nameSlots.begin(), tables.nameSlots.end(),
+                                                  [](const NameSlot& s) { return s.leftToMap; }));
 }
 
 void SetForwardMapSize(std::size_t size)
@@ -388,7 +481,7 @@ std::size_t ForwardMapSize()
 
 const zel_char* UriText(std::uint16_t uriNumber, std::size_t* length)
 {
-    if (!tables.built || uriNumber >= tables.uriCount) {
+    if (!Ready() || uriNumber >= tables.uriCount) {
         *length = 0;
         return nullptr;
     }

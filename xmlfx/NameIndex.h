@@ -52,12 +52,19 @@ struct Shape {
 // Empties the index and fills it from the vocabulary tables in registration
 // order (the first registration of a name in a URI wins, as in the map).
 void Build();
+// Empties the index and leaves the filling to the first function below
+// that reads it (a process that never looks a name up never builds it).
+void BuildOnFirstUse();
+// Whether the filling waits for that first use.
+bool BuildPending();
 // Empties the index.
 void Clear();
 // Whether the index holds the vocabulary.
 bool IsBuilt();
 // Its shape (all zero while empty).
 Shape GetShape();
+// The number of distinct URIs it holds (0 while empty).
+std::size_t UriCount();
 
 // The number of the vocabulary URI uri[0..length-1], or kNoUri.
 std::uint16_t FindUri(const zel_char* uri, std::size_t length);

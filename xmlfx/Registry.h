@@ -16,8 +16,23 @@ namespace ruv::xmlfx {
 void RegisterNamespace(const zel_char* uri, const XmlNameEntry* entries, std::uint32_t count);
 
 // Registers the whole vocabulary unless the forward map already holds an
-// entry.
+// entry. The index is built on its first use. While nothing outside the
+// library has asked for the maps (never in this process), the maps
+// themselves are filled only when they are first used, by the library or by
+// the host through GetNSMap or GetNSMapInverse: no one can see them before,
+// and a process that never looks a name up in them (the index answers a
+// frozen registry's vocabulary) never fills them.
 void RegisterAllNamespaces();
+
+// Whether the vocabulary waits to be registered with the maps: they are
+// empty until first used, and the index alone holds the vocabulary.
+bool RegistrationPending();
+
+// The maps as the library's own code uses them: the pending registration
+// is completed first. Unlike the host's accessors they leave the maps
+// unclaimed, so that a later start-up may defer the filling again.
+XmlMapper::NSMap& ForwardMap();
+XmlMapper::NSMapInverse& InverseMap();
 
 // Empties the forward map, then the inverse map; the maps stay usable.
 void ClearRegistry();

@@ -2,6 +2,7 @@
 
 #include <zedivi/xmlfx/XmlMapper.h>
 #include "xmlfx/NameIndex.h"
+#include "xmlfx/Registry.h"
 #include "xmlfx/XmlRoAttrImpl.h"
 
 namespace ruv::xmlfx {
@@ -41,7 +42,7 @@ void AssignText(zel_wstring& key, const zel_char* text)
 // (XmlMapper::SetNamespaceKeyLimit).
 NameToken LookUpTokenInMap(const zel_wstring& uri, const zel_char* localName)
 {
-    NSMap& forward = XmlMapper::GetNSMap();
+    NSMap& forward = ForwardMap();
     auto known = forward.find(uri);
     if (known == forward.end()) {
         const std::size_t before = forward.size();
@@ -68,7 +69,8 @@ bool IndexAnswers()
 {
     if (!XmlMapper::MapsFrozen() || !name_index::IsBuilt())
         return false;
-    if (name_index::ForwardMapSize() == XmlMapper::GetNSMap().size())
+    // Maps still waiting for the vocabulary are the index's own pairs.
+    if (RegistrationPending() || name_index::ForwardMapSize() == ForwardMap().size())
         return true;
     XmlMapper::ThawMaps();
     return false;

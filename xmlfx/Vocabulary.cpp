@@ -1,5 +1,3 @@
-#include "xmlfx/NameIndex.h"
-#include "xmlfx/Registry.h"
 #include "xmlfx/VocabularyTables.h"
 
 #include <iterator>
@@ -69,23 +67,5 @@ std::span<const NameTable* const> AllTables()
 }
 
 } // namespace vocabulary
-
-void RegisterAllNamespaces()
-{
-    if (!XmlMapper::GetNSMap().empty())
-        return;
-    // Half a vocabulary would pass for the whole one: the next start-up
-    // sees a map that is not empty and registers nothing. So a failure
-    // empties both maps again before it goes on.
-    try {
-        for (const vocabulary::NameTable* table : vocabulary::AllTables())
-            RegisterNamespace(table->nsUri, table->rows, table->count);
-        name_index::Build();
-        name_index::SetForwardMapSize(XmlMapper::GetNSMap().size());
-    } catch (...) {
-        ClearRegistry();
-        throw;
-    }
-}
 
 } // namespace ruv::xmlfx

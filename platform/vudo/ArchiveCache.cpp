@@ -1,6 +1,7 @@
 #include "platform/vudo/ArchiveCache.h"
 
 #include "platform/Unzip.h"
+#include "platform/vudo/CodecsModule.h"
 #include "platform/vudo/ZipRecovery.h"
 #include "text/Text.h"
 
@@ -46,17 +47,18 @@ thread_local ArchiveDetail lastDetail = ArchiveDetail::Ok;
 // belongs to the archive, which outlives its libzip handle.
 class WindowedFile {
 public:
-    WindowedFile(int fd, std::uint64_t base, std::uint64_t size, std::time_t modified,
+    WindowedFile(const CodecsFunctions& zip, int fd, std::uint64_t base, std::uint64_t size, std::time_t modified,
                  std::vector<std::pair<std::uint64_t, std::uint16_t>> patches)
-        : fd_(fd)
+        : zip_(zip)
+        , fd_(fd)
         , base_(base)
         , size_(size)
         , modified_(modified)
         , patches_(std::move(patches))
     {
-        zip_error_init(&error_);
+        zip_.errorInit(&error_);
     }
-    ~WindowedFile() { zip_error_fini(&error_); }
+    ~WindowedFile() { zip_.errorFini(&error_); }
     WindowedFile(const WindowedFile&) = delete;
     WindowedFile& operator=(const WindowedFile&) = delete;
 
@@ -79,22 +81,25 @@ private:
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
-            if (!st)
+            // ZIP_SOURCE_GET_ARGS, through the module's zip_error_set.
+            if (len < sizeof(zip_stat_t)) {
+                zip_.errorSet(&error_, ZIP_ER_INVAL, 0);
                 return -1;
-            zip_stat_init(st);
+            }
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            zip_.statInit(st);
             st->size = size_;
             st->mtime = modified_;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(*st);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error_, data, len);
+            return zip_.errorToData(&error_, data, len);
         case ZIP_SOURCE_FREE:
             delete this;
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t to = zip_source_seek_compute_offset(position_, size_, data, len, &error_);
+            const zip_int64_t to = zip_.sourceSeekComputeOffset(position_, size_, data, len, &error_);
             if (to < 0)
                 return -1;
             position_ = static_cast<std::uint64_t>(to);
@@ -105,11 +110,11 @@ private:
         case ZIP_SOURCE_ACCEPT_EMPTY:
             return 0; // an empty file is no archive
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+            return zip_.sourceMakeCommandBitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
         default:
-            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            zip_.errorSet(&error_, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -146,7 +151,7 @@ private:
                 break;
         }
         if (done == 0 && wanted > 0) {
-            zip_error_set(&error_, ZIP_ER_READ, EIO);
+            zip_.errorSet(&error_, ZIP_ER_READ, EIO);
             return -1;
         }
         Patch(into, position_, done);
@@ -177,6 +182,7 @@ private:
         return n;
     }
 
+    const CodecsFunctions& zip_;
     int fd_;
     std::uint64_t base_;
     std::uint64_t size_;
@@ -259,7 +265,7 @@ OpenArchive::OpenArchive(int fd, std::uint64_t fileSize, const FileIdentity& ide
 OpenArchive::~OpenArchive()
 {
     if (libzip_)
-        zip_discard(libzip_);
+        Codecs()->discard(libzip_);
     close(fd_);
 }
 
@@ -348,34 +354,37 @@ zip_t* OpenArchive::Libzip() const
     if (libzipTried_ || recovered_)
         return libzip_;
     libzipTried_ = true;
-    auto* file = new WindowedFile(fd_, directory_.prefix, fileSize_ - directory_.prefix, identity_.modified.tv_sec,
-                                  directory_.patches);
+    const CodecsFunctions* zip = Codecs();
+    if (!zip)
+        return nullptr;
+    auto* file = new WindowedFile(*zip, fd_, directory_.prefix, fileSize_ - directory_.prefix,
+                                  identity_.modified.tv_sec, directory_.patches);
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&WindowedFile::Callback, file, &error);
+    zip->errorInit(&error);
+    zip_source_t* source = zip->sourceFunctionCreate(&WindowedFile::Callback, file, &error);
     if (!source) {
         delete file;
-        zip_error_fini(&error);
+        zip->errorFini(&error);
         return nullptr;
     }
-    libzip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    libzip_ = zip->openFromSource(source, ZIP_RDONLY, &error);
+    zip->errorFini(&error);
     if (!libzip_) {
-        zip_source_free(source); // frees the file through ZIP_SOURCE_FREE
+        zip->sourceFree(source); // frees the file through ZIP_SOURCE_FREE
         return nullptr;
     }
     // libzip must see the entries this reader sees, in the same order.
     const std::vector<ZipRecord>& records = directory_.records;
-    bool same = zip_get_num_entries(libzip_, 0) == static_cast<zip_int64_t>(records.size());
+    bool same = zip->getNumEntries(libzip_, 0) == static_cast<zip_int64_t>(records.size());
     // A name holding a NUL cannot be compared: libzip spells it its own way
     // (as a C string it could not carry it). Its place in the order still is.
     for (std::size_t i = 0; same && i < records.size(); ++i) {
-        const char* raw = zip_get_name(libzip_, i, ZIP_FL_ENC_RAW);
+        const char* raw = zip->getName(libzip_, i, ZIP_FL_ENC_RAW);
         const std::string& stored = records[i].stored;
         same = raw && (stored == raw || stored.find('\0') != std::string::npos);
     }
     if (!same) {
-        zip_discard(libzip_);
+        zip->discard(libzip_);
         libzip_ = nullptr;
     }
     return libzip_;

@@ -59,13 +59,14 @@ public:
     {
         const std::size_t need = text.size() + 1;
         if (need > kChunk) {
-            large_.push_back(std::make_unique<OLECHAR[]>(need));
+            large_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(need));
             std::copy(text.begin(), text.end(), large_.back().get());
             large_.back()[text.size()] = 0;
             return large_.back().get();
         }
         if (chunks_.empty() || used_ + need > kChunk) {
-            chunks_.push_back(std::make_unique<OLECHAR[]>(kChunk));
+            // Not zeroed: the pages of a chunk are touched as its texts fill it.
+            chunks_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(kChunk));
             used_ = 0;
         }
         OLECHAR* out = chunks_.back().get() + used_;
@@ -445,17 +446,22 @@ Stage Fail(int code, std::size_t offset = std::string::npos)
 }
 
 // The rest of the stream from its position, at most maxBytes (0: no bound).
+// Reads grow with what came so far, from 4 KiB up to 64 KiB: most package
+// XML (content types, relationship parts) is far smaller than the largest
+// read, and every byte a read is offered is zeroed first.
 Stage ReadAll(IStream& stream, std::vector<char>& text, SIZE_T maxBytes)
 {
-    constexpr ULONG kChunk = 1u << 16;
+    constexpr std::size_t kFirstChunk = 1u << 12;
+    constexpr std::size_t kLargestChunk = 1u << 16;
     for (;;) {
         const std::size_t used = text.size();
-        text.resize(used + kChunk);
+        const auto chunk = static_cast<ULONG>(std::clamp(used, kFirstChunk, kLargestChunk));
+        text.resize(used + chunk);
         ULONG read = 0;
-        const HRESULT status = stream.Read(text.data() + used, kChunk, &read);
+        const HRESULT status = stream.Read(text.data() + used, chunk, &read);
         if (FAILED(status))
             return Fail(XDOM_PARSE_READ_ERROR);
-        text.resize(used + std::min(read, kChunk));
+        text.resize(used + std::min(read, chunk));
         if (maxBytes && text.size() > maxBytes)
             return Fail(XDOM_PARSE_TOO_LARGE);
         if (read == 0)

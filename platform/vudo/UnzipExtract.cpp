@@ -5,7 +5,8 @@
 // archive was attached and, when deflated, inflated by libdeflate in one
 // call, straight into the block handed out: one allocation of the declared
 // size, no second copy. LZMA, XZ and Zstandard entries take the same path
-// with their own decoders (ZipCodecs). Everything else goes through libzip's reader (or,
+// with their own decoders (ZipCodecs). Everything else goes through libzip's reader
+// (CodecsModule.h, loaded for the first such entry; or,
 // for an archive recovered from its local headers, libarchive's), again
 // into the block itself. Either way nothing is allocated before the
 // declared size has passed the bounds below, and the data must come out at
@@ -14,6 +15,7 @@
 #include "platform/Unzip.h"
 #include "platform/Vudo.h"
 #include "platform/vudo/ArchiveCache.h"
+#include "platform/vudo/CodecsModule.h"
 #include "platform/vudo/ZipCodecs.h"
 #include "platform/vudo/ZipEntryFacts.h"
 #include "platform/vudo/ZipPattern.h"
@@ -73,7 +75,8 @@ libdeflate_decompressor* ThreadDecompressor()
 }
 
 struct FileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    const vudo::CodecsFunctions* zip;
+    void operator()(zip_file_t* f) const { zip->fclose(f); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, FileClose>;
 
@@ -294,17 +297,21 @@ ArchiveDetail DetailOfLibzip(int code)
     }
 }
 
-ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into);
+ArchiveDetail ReadLibzipFile(const vudo::CodecsFunctions& zip, zip_file_t* file, const vudo::ZipRecord& r,
+                             char* into);
+ArchiveDetail ReadAesWithLibzip(const vudo::CodecsFunctions& zip, zip_t* za, std::size_t index,
+                                const vudo::ZipRecord& r, USERFUNCTIONS* callbacks, Destination& destination);
 
 // Reads the entry's data into into until capacity bytes are there or the
 // data ends; have says how many came.
-ArchiveDetail ReadUpTo(zip_file_t* file, char* into, std::uint64_t capacity, std::uint64_t& have)
+ArchiveDetail ReadUpTo(const vudo::CodecsFunctions& zip, zip_file_t* file, char* into, std::uint64_t capacity,
+                       std::uint64_t& have)
 {
     have = 0;
     while (have < capacity) {
-        const zip_int64_t n = zip_fread(file, into + have, capacity - have);
+        const zip_int64_t n = zip.fread(file, into + have, capacity - have);
         if (n < 0)
-            return DetailOfLibzip(zip_error_code_zip(zip_file_get_error(file)));
+            return DetailOfLibzip(zip.errorCodeZip(zip.fileGetError(file)));
         if (n == 0)
             break;
         have += static_cast<std::uint64_t>(n);
@@ -312,59 +319,69 @@ ArchiveDetail ReadUpTo(zip_file_t* file, char* into, std::uint64_t capacity, std
     return ArchiveDetail::Ok;
 }
 
-ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
-                      Destination& destination);
+// What needs libzip and the runtime cannot load it for is refused as what
+// this runtime cannot read.
+ArchiveDetail WithoutLibzip(const vudo::ZipRecord& r)
+{
+    return r.cipher == vudo::Cipher::None ? ArchiveDetail::UnsupportedMethod : ArchiveDetail::UnsupportedEncryption;
+}
 
+// za is the archive's libzip handle, opened by WithLibzip once the codecs
+// module is loaded (so zip is there whenever za is).
 ArchiveDetail ReadWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
                    Destination& destination)
 {
     // What cannot be read at all is said before libzip is needed.
     if (r.cipher == vudo::Cipher::Other)
         return ArchiveDetail::UnsupportedEncryption;
-    if (r.cipher == vudo::Cipher::Aes ? r.method != ZIP_CM_STORE && !ReadHere(r.method)
-                                      : !zip_compression_method_supported(r.method, 0))
+    if (r.cipher == vudo::Cipher::Aes && r.method != ZIP_CM_STORE && !ReadHere(r.method))
+        return ArchiveDetail::UnsupportedMethod;
+    const vudo::CodecsFunctions* zip = vudo::Codecs();
+    if (!zip)
+        return WithoutLibzip(r);
+    if (r.cipher != vudo::Cipher::Aes && !zip->compressionMethodSupported(r.method, 0))
         return ArchiveDetail::UnsupportedMethod;
     if (!za)
         return ArchiveDetail::DamagedDirectory;
     if (r.cipher == vudo::Cipher::Aes)
-        return ReadAesWithLibzip(za, index, r, callbacks, destination);
-    ZipFile file;
+        return ReadAesWithLibzip(*zip, za, index, r, callbacks, destination);
+    ZipFile file(nullptr, FileClose {zip});
     if (r.cipher == vudo::Cipher::None) {
-        file.reset(zip_fopen_index(za, index, 0));
+        file.reset(zip->fopenIndex(za, index, 0));
     } else {
         char password[kPasswordBufferSize];
         const ArchiveDetail asked = AskPassword(callbacks, r, password);
         if (asked != ArchiveDetail::Ok)
             return asked;
-        file.reset(zip_fopen_index_encrypted(za, index, 0, password));
+        file.reset(zip->fopenIndexEncrypted(za, index, 0, password));
         std::memset(password, 0, sizeof password);
     }
     if (!file)
-        return DetailOfLibzip(zip_error_code_zip(zip_get_error(za)));
+        return DetailOfLibzip(zip->errorCodeZip(zip->getError(za)));
     char* into = destination.Allocate(static_cast<std::size_t>(r.size));
     if (!into)
         return ArchiveDetail::OutOfMemory;
-    return ReadLibzipFile(file.get(), r, into);
+    return ReadLibzipFile(*zip, file.get(), r, into);
 }
 
 // AES entries: libzip 1.7 checks the CRC of AE-2 entries, which hold 0
 // there (7-Zip writes them so), and fails them. So libzip only decrypts
 // (checking the password and, at the end, the MAC), and the data is
 // decompressed here.
-ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRecord& r, USERFUNCTIONS* callbacks,
-                      Destination& destination)
+ArchiveDetail ReadAesWithLibzip(const vudo::CodecsFunctions& zip, zip_t* za, std::size_t index,
+                                const vudo::ZipRecord& r, USERFUNCTIONS* callbacks, Destination& destination)
 {
     char password[kPasswordBufferSize];
     const ArchiveDetail asked = AskPassword(callbacks, r, password);
     if (asked != ArchiveDetail::Ok)
         return asked;
-    ZipFile file(zip_fopen_index_encrypted(za, index, ZIP_FL_COMPRESSED, password));
+    ZipFile file(zip.fopenIndexEncrypted(za, index, ZIP_FL_COMPRESSED, password), FileClose {&zip});
     std::memset(password, 0, sizeof password);
     if (!file)
-        return DetailOfLibzip(zip_error_code_zip(zip_get_error(za)));
+        return DetailOfLibzip(zip.errorCodeZip(zip.getError(za)));
     std::string compressed(static_cast<std::size_t>(r.compressedSize), '\0');
     std::uint64_t have = 0;
-    const ArchiveDetail read = ReadUpTo(file.get(), compressed.data(), compressed.size(), have);
+    const ArchiveDetail read = ReadUpTo(zip, file.get(), compressed.data(), compressed.size(), have);
     if (read != ArchiveDetail::Ok)
         return read;
     if (!compressed.empty() && have == compressed.size())
@@ -386,19 +403,20 @@ ArchiveDetail ReadAesWithLibzip(zip_t* za, std::size_t index, const vudo::ZipRec
     return CrcMatches(r, into) ? ArchiveDetail::Ok : ArchiveDetail::CrcMismatch;
 }
 
-ArchiveDetail ReadLibzipFile(zip_file_t* file, const vudo::ZipRecord& r, char* into)
+ArchiveDetail ReadLibzipFile(const vudo::CodecsFunctions& zip, zip_file_t* file, const vudo::ZipRecord& r,
+                             char* into)
 {
     // Never more than the declared size: a lying size costs nothing beyond
     // the block it was granted.
     std::uint64_t have = 0;
-    ArchiveDetail read = ReadUpTo(file, into, r.size, have);
+    ArchiveDetail read = ReadUpTo(zip, file, into, r.size, have);
     if (read != ArchiveDetail::Ok)
         return read;
     if (have < r.size)
         return ArchiveDetail::CrcMismatch; // shorter than declared
     char extra;
     std::uint64_t more = 0;
-    read = ReadUpTo(file, &extra, 1, more);
+    read = ReadUpTo(zip, file, &extra, 1, more);
     if (read != ArchiveDetail::Ok)
         return read;
     if (more > 0)

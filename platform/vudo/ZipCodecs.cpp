@@ -1,5 +1,7 @@
 #include "platform/vudo/ZipCodecs.h"
 
+#include "platform/vudo/CodecsModule.h"
+
 #include <lzma.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -20,7 +22,8 @@ constexpr std::size_t kLzmaProperties = 5;
 constexpr std::uint16_t kLzmaEndMarkerFlag = 0x0002;
 
 struct LzmaEnd {
-    void operator()(lzma_stream* s) const { lzma_end(s); }
+    const CodecsFunctions* lzma;
+    void operator()(lzma_stream* s) const { lzma->lzmaEnd(s); }
 };
 
 ArchiveDetail DetailOfLzma(lzma_ret ret)
@@ -38,20 +41,21 @@ ArchiveDetail DetailOfLzma(lzma_ret ret)
 }
 
 // Runs a liblzma decoder over the whole input into exactly size bytes.
-ArchiveDetail RunLzma(lzma_stream& stream, const unsigned char* in, std::size_t inSize, char* into, std::size_t size)
+ArchiveDetail RunLzma(const CodecsFunctions& lzma, lzma_stream& stream, const unsigned char* in, std::size_t inSize,
+                      char* into, std::size_t size)
 {
     stream.next_in = in;
     stream.avail_in = inSize;
     stream.next_out = reinterpret_cast<std::uint8_t*>(into);
     stream.avail_out = size;
-    lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+    lzma_ret ret = lzma.lzmaCode(&stream, LZMA_FINISH);
     if (ret == LZMA_OK && stream.avail_out == 0) {
         // The block is full; anything more the stream holds is data beyond
         // the declared size.
         std::uint8_t more = 0;
         stream.next_out = &more;
         stream.avail_out = 1;
-        ret = lzma_code(&stream, LZMA_FINISH);
+        ret = lzma.lzmaCode(&stream, LZMA_FINISH);
         if (stream.avail_out == 0)
             return ArchiveDetail::CrcMismatch;
     }
@@ -60,12 +64,13 @@ ArchiveDetail RunLzma(lzma_stream& stream, const unsigned char* in, std::size_t 
     return DetailOfLzma(ret);
 }
 
-ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into, std::size_t size, bool endMarker)
+ArchiveDetail DecodeLzma(const CodecsFunctions& lzma, const unsigned char* in, std::size_t inSize, char* into,
+                         std::size_t size, bool endMarker)
 {
     if (inSize < kLzmaHeader + kLzmaProperties || in[2] != kLzmaProperties || in[3] != 0)
         return ArchiveDetail::DamagedData;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, in + kLzmaHeader, kLzmaProperties) != LZMA_OK)
+    if (lzma.lzmaPropertiesDecode(&filters[0], nullptr, in + kLzmaHeader, kLzmaProperties) != LZMA_OK)
         return ArchiveDetail::DamagedData;
     std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(static_cast<lzma_options_lzma*>(filters[0].options),
                                                                       &std::free);
@@ -85,21 +90,22 @@ ArchiveDetail DecodeLzma(const unsigned char* in, std::size_t inSize, char* into
         options->ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 32);
     }
     lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret init = lzma_raw_decoder(&stream, filters);
+    const lzma_ret init = lzma.lzmaRawDecoder(&stream, filters);
     if (init != LZMA_OK)
         return DetailOfLzma(init);
-    const std::unique_ptr<lzma_stream, LzmaEnd> end(&stream);
-    return RunLzma(stream, in + kLzmaHeader + kLzmaProperties, inSize - kLzmaHeader - kLzmaProperties, into, size);
+    const std::unique_ptr<lzma_stream, LzmaEnd> end(&stream, LzmaEnd {&lzma});
+    return RunLzma(lzma, stream, in + kLzmaHeader + kLzmaProperties, inSize - kLzmaHeader - kLzmaProperties, into, size);
 }
 
-ArchiveDetail DecodeXz(const unsigned char* in, std::size_t inSize, char* into, std::size_t size)
+ArchiveDetail DecodeXz(const CodecsFunctions& lzma, const unsigned char* in, std::size_t inSize, char* into,
+                       std::size_t size)
 {
     lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret init = lzma_stream_decoder(&stream, kMaxDecoderMemory, 0);
+    const lzma_ret init = lzma.lzmaStreamDecoder(&stream, kMaxDecoderMemory, 0);
     if (init != LZMA_OK)
         return DetailOfLzma(init);
-    const std::unique_ptr<lzma_stream, LzmaEnd> end(&stream);
-    return RunLzma(stream, in, inSize, into, size);
+    const std::unique_ptr<lzma_stream, LzmaEnd> end(&stream, LzmaEnd {&lzma});
+    return RunLzma(lzma, stream, in, inSize, into, size);
 }
 
 struct ZstdFree {
@@ -136,11 +142,14 @@ bool DecodesMethod(std::uint16_t method)
 ArchiveDetail DecodeEntry(std::uint16_t method, std::uint16_t flags, const unsigned char* in, std::size_t inSize,
                           char* into, std::size_t size)
 {
+    // liblzma comes with the codecs module, loaded for the first such entry.
+    const CodecsFunctions* lzma = method == kMethodLzma || method == kMethodXz ? Codecs() : nullptr;
     switch (method) {
     case kMethodLzma:
-        return DecodeLzma(in, inSize, into, size, (flags & kLzmaEndMarkerFlag) != 0);
+        return lzma ? DecodeLzma(*lzma, in, inSize, into, size, (flags & kLzmaEndMarkerFlag) != 0)
+                    : ArchiveDetail::UnsupportedMethod;
     case kMethodXz:
-        return DecodeXz(in, inSize, into, size);
+        return lzma ? DecodeXz(*lzma, in, inSize, into, size) : ArchiveDetail::UnsupportedMethod;
     case kMethodZstd:
         return DecodeZstd(in, inSize, into, size);
     default:

@@ -1,7 +1,8 @@
 #pragma once
 
 // The compression methods read here beyond stored and deflate: LZMA (14),
-// Zstandard (93) and XZ (95), decoded with liblzma and libzstd straight into
+// Zstandard (93) and XZ (95), decoded with liblzma (the codecs module's,
+// CodecsModule.h) and libzstd straight into
 // the block of the entry's declared size. The caller has already held the
 // declared size to the reader's bounds; the decoders add that the data must
 // come out at exactly that size, and that a stream asking for more working

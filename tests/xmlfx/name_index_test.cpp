@@ -3,6 +3,7 @@
 // and Transform must give the map's answer whatever the host did to it,
 // with the maps frozen by the host or not.
 
+#include "support/SharedBufferAttributes.h"
 #include "support/TestSupport.h"
 
 #include "xmlfx/NameIndex.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace ruv::xmlfx;
+using zedivi_test::SharedBufferAttributes;
 using zedivi_test::W;
 
 namespace {
@@ -165,37 +167,6 @@ TEST(TextLength, CountsUnitsToTheTerminatorAtAnyAlignment)
     }
     EXPECT_EQ(name_index::TextLength(nullptr), 0u);
 }
-
-// An attribute list that writes every text it reports into one buffer, as
-// some XML readers do: the URI is gone once the local name is asked for.
-class SharedBufferAttributes final : public Attributes {
-public:
-    struct Entry {
-        std::string uri, localName, value;
-    };
-    explicit SharedBufferAttributes(std::vector<Entry> e) : entries(std::move(e)) {}
-
-    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(entries.size()); }
-    const zel_char* AttributeUri(std::uint32_t i) const override { return Put(entries.at(i).uri); }
-    const zel_char* AttributeLocalName(std::uint32_t i) const override { return Put(entries.at(i).localName); }
-    const zel_char* AttributeValue(std::uint32_t i) const override
-    {
-        values = W(entries.at(i).value.c_str());
-        return values.c_str();
-    }
-
-private:
-    const zel_char* Put(const std::string& s) const
-    {
-        const zel_wstring w = W(s.c_str());
-        for (std::size_t i = 0; i < sizeof buffer / sizeof buffer[0]; ++i)
-            buffer[i] = i < w.size() ? w[i] : 0;
-        return buffer;
-    }
-    std::vector<Entry> entries;
-    mutable zel_char buffer[128] {};
-    mutable zel_wstring values;
-};
 
 std::vector<std::uint32_t> ChildTokens(const XmlRoAttr& node)
 {

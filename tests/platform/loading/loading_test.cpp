@@ -146,3 +146,35 @@ TEST(RuntimeLoading, ArchiveRecoveryCodeComesWithTheFirstArchiveWithoutDirectory
 }
 
 } // namespace
+
+namespace {
+
+TEST(RuntimeLoading, LibzipComesWithTheFirstEntryThatNeedsIt)
+{
+    ASSERT_TRUE(IsLoaded("libvudo.so.0"));
+    const TempFile sound(zip_fixture::BuildZip({zip_fixture::Stored("a.xml", "<a/>"),
+                                                zip_fixture::Deflated("b.xml", std::string(3000, 'b')),
+                                                zip_fixture::Zstd("c.bin", std::string(2000, 'c'))}));
+    EXPECT_EQ(Extracted(sound.Path(), "a.xml"), "<a/>");
+    EXPECT_EQ(Extracted(sound.Path(), "b.xml"), std::string(3000, 'b'));
+    EXPECT_EQ(Extracted(sound.Path(), "c.bin"), std::string(2000, 'c'));
+    EXPECT_FALSE(IsLoaded("libvudo-codecs.so.0"));
+    EXPECT_FALSE(IsLoaded("libzip.so"));
+    EXPECT_FALSE(IsLoaded("libcrypto.so"));
+
+    // LZMA is decoded here, with the module's liblzma.
+    const TempFile lzma(zip_fixture::BuildZip({zip_fixture::Lzma("d.xml", std::string(4000, 'd'))}));
+    EXPECT_EQ(Extracted(lzma.Path(), "d.xml"), std::string(4000, 'd'));
+    EXPECT_TRUE(IsLoaded("libvudo-codecs.so.0"));
+
+    // An encrypted entry is libzip's; without a password it is refused as
+    // needing one, by libzip's side of the runtime.
+    zip_fixture::RawEntry secret = zip_fixture::Stored("e.xml", "<e/>");
+    secret.flags |= 0x0001;
+    const TempFile encrypted(zip_fixture::BuildZip({secret}));
+    EXPECT_EQ(Extracted(encrypted.Path(), "e.xml"), "");
+    EXPECT_EQ(Wiz_LastDetail(), static_cast<int>(ArchiveDetail::PasswordRequired));
+    EXPECT_TRUE(IsLoaded("libzip.so"));
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// An attribute list for Transform that writes every text it reports into
+// one buffer, as some XML readers do: the URI is gone once the local name
+// is asked for.
+
+#include "support/TestSupport.h"
+
+#include <zedivi/xmlfx/Attributes.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zedivi_test {
+
+class SharedBufferAttributes final : public ::Attributes {
+public:
+    struct Entry {
+        std::string uri, localName, value;
+    };
+    explicit SharedBufferAttributes(std::vector<Entry> e) : entries(std::move(e)) {}
+
+    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(entries.size()); }
+    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return Put(entries.at(i).uri); }
+    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return Put(entries.at(i).localName); }
+    const rvn::zel_char* AttributeValue(std::uint32_t i) const override
+    {
+        values = W(entries.at(i).value.c_str());
+        return values.c_str();
+    }
+
+private:
+    const rvn::zel_char* Put(const std::string& s) const
+    {
+        const rvn::zel_wstring w = W(s.c_str());
+        for (std::size_t i = 0; i < sizeof buffer / sizeof buffer[0]; ++i)
+            buffer[i] = i < w.size() ? w[i] : 0;
+        return buffer;
+    }
+    std::vector<Entry> entries;
+    mutable rvn::zel_char buffer[128] {};
+    mutable rvn::zel_wstring values;
+};
+
+} // namespace zedivi_test
