@@ -40,11 +40,11 @@ std::string PartData(int i)
 class Archive {
 public:
     explicit Archive(bool stored)
-        : file(Parts(stored), "")
+        : file_(Parts(stored), "")
     {
     }
 
-    const std::string& Path() const { return file.Path(); }
+    const std::string& Path() const { return file_.Path(); }
 
 private:
     static zedivi_test::Entries Parts(bool stored)
@@ -55,7 +55,7 @@ private:
         return entries;
     }
 
-    zedivi_test::PackageFile file;
+    zedivi_test::PackageFile file_;
 };
 
 int Swallow(LPSTR, unsigned long len)
@@ -69,36 +69,36 @@ int Swallow(LPSTR, unsigned long len)
 class AttachedElsewhere {
 public:
     explicit AttachedElsewhere(const std::string& path)
-        : holder([this, path] {
-            std::unique_lock<std::mutex> guard(lock);
-            attached = Wiz_AttachArchive(path.c_str()) == static_cast<int>(ArchiveDetail::Ok);
-            ready = true;
-            changed.notify_all();
-            changed.wait(guard, [this] { return done; });
+        : holder_([this, path] {
+            std::unique_lock<std::mutex> guard(lock_);
+            attached_ = Wiz_AttachArchive(path.c_str()) == static_cast<int>(ArchiveDetail::Ok);
+            ready_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return done_; });
             Wiz_DetachArchive(path.c_str());
         })
     {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return ready; });
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return ready_; });
     }
     ~AttachedElsewhere()
     {
         {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
         }
-        changed.notify_all();
-        holder.join();
+        changed_.notify_all();
+        holder_.join();
     }
-    bool Attached() const { return attached; }
+    bool Attached() const { return attached_; }
 
 private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ready = false;
-    bool done = false;
-    bool attached = false;
-    std::thread holder;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    bool done_ = false;
+    bool attached_ = false;
+    std::thread holder_;
 };
 
 // attached:1, as the library's reader is while its package is open: the

@@ -48,15 +48,15 @@ std::string Relationships(int count, bool toParts)
 class File {
 public:
     explicit File(const std::vector<Entry>& entries)
-        : file(entries)
+        : file_(entries)
     {
-        wide.assign(file.Path().begin(), file.Path().end());
+        wide_.assign(file_.Path().begin(), file_.Path().end());
     }
-    const rvn::zel_char* Path() const { return wide.c_str(); }
+    const rvn::zel_char* Path() const { return wide_.c_str(); }
 
 private:
-    zedivi_test::PackageFile file;
-    rvn::zel_wstring wide;
+    zedivi_test::PackageFile file_;
+    rvn::zel_wstring wide_;
 };
 
 void Start()

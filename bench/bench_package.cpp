@@ -148,12 +148,12 @@ std::vector<Entry> DocxEntries()
 class DocxFile {
 public:
     DocxFile()
-        : file(StoredAsWordDoes(DocxEntries()))
+        : file_(StoredAsWordDoes(DocxEntries()))
     {
-        path16.assign(file.Path().begin(), file.Path().end());
+        path16_.assign(file_.Path().begin(), file_.Path().end());
     }
 
-    const rvn::zel_char* Path() const { return path16.c_str(); }
+    const rvn::zel_char* Path() const { return path16_.c_str(); }
 
 private:
     // Word stores images and embedded workbooks as they are: they do not
@@ -165,8 +165,8 @@ private:
         return entries;
     }
 
-    zedivi_test::PackageFile file;
-    rvn::zel_wstring path16;
+    zedivi_test::PackageFile file_;
+    rvn::zel_wstring path16_;
 };
 
 const DocxFile& Docx()

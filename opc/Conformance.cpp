@@ -10,11 +10,11 @@ namespace rules {
 
 void Checker::Run()
 {
-    if (FAILED(archive.ListEntries()) && !archive.GetData()) {
+    if (FAILED(archive_.ListEntries()) && !archive_.GetData()) {
         Add("not-checked", FindingSeverity::Error, zel_wstring(), Z("The archive's entries could not be listed."));
         return;
     }
-    const auto* data = archive.GetData();
+    const auto* data = archive_.GetData();
     if (!data) {
         Add("not-checked", FindingSeverity::Error, zel_wstring(), Z("The package is closed, so nothing could be checked."));
         return;

@@ -59,7 +59,7 @@ void Checker::CheckContentTypes()
 {
     const zel_wstring where = Z(kContentTypesEntry);
     std::string bytes;
-    if (!ReadEntryBytes(archive, where, bytes, nullptr))
+    if (!ReadEntryBytes(archive_, where, bytes, nullptr))
         return;
     const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
     CheckPackageXml(where, scanned);
@@ -85,8 +85,8 @@ void Checker::CheckContentTypes()
             Add("M2.5", FindingSeverity::Error, where,
                 Z("More than one Default element is given for the extension ") + Quoted(d.key) + Z("."));
         if (d.hasKey && !d.key.empty() && d.hasContentType && !d.contentType.empty())
-            defaultTypes.emplace(FoldAsciiCase(d.key), d.contentType);
-        markupReached = markupReached || IsMarkupReachedContentType(d.contentType);
+            defaultTypes_.emplace(FoldAsciiCase(d.key), d.contentType);
+        markupReached_ = markupReached_ || IsMarkupReachedContentType(d.contentType);
     }
     zedivi::text::ZelHashSet partNames;
     for (const TypeEntry& o : overrides) {
@@ -108,11 +108,11 @@ void Checker::CheckContentTypes()
             Add("M2.5", FindingSeverity::Error, o.key,
                 Z("More than one Override element is given for the part name."));
         if (o.hasContentType && !o.contentType.empty())
-            overrideTypes.emplace(FoldAsciiCase(o.key), o.contentType);
-        markupReached = markupReached || IsMarkupReachedContentType(o.contentType);
+            overrideTypes_.emplace(FoldAsciiCase(o.key), o.contentType);
+        markupReached_ = markupReached_ || IsMarkupReachedContentType(o.contentType);
     }
-    haveContentTypes = true;
-    for (const zel_wstring& entry : partEntries) {
+    haveContentTypes_ = true;
+    for (const zel_wstring& entry : partEntries_) {
         if (ContentTypeOf(entry).empty())
             Add("M2.4", FindingSeverity::Error, PartNameOf(entry),
                 Z("The part has no content type: no Override names it and no Default gives its extension."));
@@ -124,15 +124,15 @@ void Checker::CheckContentTypes()
 // case. Empty when none applies.
 zel_wstring Checker::ContentTypeOf(const zel_wstring& entry) const
 {
-    const auto byName = overrideTypes.find(FoldAsciiCase(PartNameOf(entry)));
-    if (byName != overrideTypes.end())
+    const auto byName = overrideTypes_.find(FoldAsciiCase(PartNameOf(entry)));
+    if (byName != overrideTypes_.end())
         return byName->second;
     const std::size_t slash = entry.rfind(u'/');
     const std::size_t dot = entry.rfind(u'.');
     if (dot == zel_wstring::npos || (slash != zel_wstring::npos && dot < slash))
         return zel_wstring();
-    const auto byExtension = defaultTypes.find(FoldAsciiCase(entry.substr(dot + 1)));
-    return byExtension != defaultTypes.end() ? byExtension->second : zel_wstring();
+    const auto byExtension = defaultTypes_.find(FoldAsciiCase(entry.substr(dot + 1)));
+    return byExtension != defaultTypes_.end() ? byExtension->second : zel_wstring();
 }
 
 } // namespace ruv::opc::rules

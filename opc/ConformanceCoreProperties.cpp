@@ -20,11 +20,11 @@ constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 void Checker::CheckCoreProperties()
 {
     const zel_wstring where = Z("/_rels/.rels");
-    if (coreRelationships.size() > 1)
+    if (coreRelationships_.size() > 1)
         Add("M4.1", FindingSeverity::Error, where,
             Z("The package has more than one core properties relationship."));
     zedivi::text::ZelHashSet checked;
-    for (const CoreRelationship& r : coreRelationships) {
+    for (const CoreRelationship& r : coreRelationships_) {
         if (EqualsIgnoringAsciiCase(r.mode.c_str(), "external"_zw))
             continue;
         zel_wstring resolved;
@@ -32,8 +32,8 @@ void Checker::CheckCoreProperties()
             !checked.insert(resolved).second)
             continue;
         const zel_wstring part = PartNameOf(resolved);
-        const zel_wstring type = haveContentTypes ? ContentTypeOf(resolved) : zel_wstring();
-        if (haveContentTypes && !type.empty() && FoldAsciiCase(type) != Z(kCorePropertiesContentType))
+        const zel_wstring type = haveContentTypes_ ? ContentTypeOf(resolved) : zel_wstring();
+        if (haveContentTypes_ && !type.empty() && FoldAsciiCase(type) != Z(kCorePropertiesContentType))
             Add("M4.1", FindingSeverity::Error, part,
                 Z("The core properties relationship targets a part of the content type ") + Quoted(type) + Z("."));
         CheckCorePropertiesPart(resolved, part);
@@ -43,7 +43,7 @@ void Checker::CheckCoreProperties()
 void Checker::CheckCorePropertiesPart(const zel_wstring& entry, const zel_wstring& where)
 {
     std::string bytes;
-    if (!ReadEntryBytes(archive, entry, bytes, nullptr))
+    if (!ReadEntryBytes(archive_, entry, bytes, nullptr))
         return;
     const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
     CheckPackageXml(where, scanned);

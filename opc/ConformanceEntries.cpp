@@ -85,8 +85,8 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
             Z("The central directory and the local headers disagree about entry names."));
     zedivi::text::ZelHashSet seen;
     seen.reserve(entries.size());
-    names.reserve(entries.size());
-    foldedNames.reserve(entries.size());
+    names_.reserve(entries.size());
+    foldedNames_.reserve(entries.size());
     for (const ZipEntry& entry : entries) {
         if (!seen.insert(entry.name).second) {
             Add("M3.3", FindingSeverity::Error, entry.name,
@@ -97,13 +97,13 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
             continue;
         if (entry.info.encrypted)
             Add("M3.9", FindingSeverity::Error, entry.name, Z("The item is encrypted, which packages do not allow."));
-        else if (!(flags & ConformanceSkipData))
+        else if (!(flags_ & ConformanceSkipData))
             CheckData(entry.name);
-        names.insert(entry.name);
-        foldedNames.insert(FoldEntryName(entry.name));
+        names_.insert(entry.name);
+        foldedNames_.insert(FoldEntryName(entry.name));
         if (entry.name == Z(kContentTypesEntry))
             continue;
-        partEntries.push_back(entry.name);
+        partEntries_.push_back(entry.name);
     }
 }
 
@@ -111,7 +111,7 @@ void Checker::CheckData(const zel_wstring& entry)
 {
     std::string bytes;
     ArchiveDetail detail = ArchiveDetail::Ok;
-    if (ReadEntryBytes(archive, entry, bytes, &detail))
+    if (ReadEntryBytes(archive_, entry, bytes, &detail))
         return;
     zel_wstring reason;
     if (detail != ArchiveDetail::Ok)

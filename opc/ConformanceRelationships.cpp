@@ -47,24 +47,24 @@ zel_wstring TypeNote(const zel_wstring& type)
 void Checker::NoteReadByPackage()
 {
     zel_wstring entry;
-    if (entryNames.Resolve(Z("_rels/.rels"), &entry))
-        readByPackage.emplace(entry, &package.PackageRelationships());
-    for (const PartImpl* part : package.OpenedParts()) {
+    if (entryNames_.Resolve(Z("_rels/.rels"), &entry))
+        readByPackage_.emplace(entry, &package_.PackageRelationships());
+    for (const PartImpl* part : package_.OpenedParts()) {
         if (SUCCEEDED(part->RelationshipsStatus().result) &&
-            entryNames.Resolve(GetRelsPartName(part->NameText()), &entry))
-            readByPackage.emplace(entry, &part->Relationships());
+            entryNames_.Resolve(GetRelsPartName(part->NameText()), &entry))
+            readByPackage_.emplace(entry, &part->Relationships());
     }
 }
 
 void Checker::CheckRelationshipParts()
 {
     NoteReadByPackage();
-    for (const zel_wstring& entry : partEntries) {
+    for (const zel_wstring& entry : partEntries_) {
         zel_wstring source;
         if (!RelationshipsSource(entry, source))
             continue;
         const zel_wstring where = PartNameOf(entry);
-        if (haveContentTypes) {
+        if (haveContentTypes_) {
             const zel_wstring type = ContentTypeOf(entry);
             if (!type.empty() && FoldAsciiCase(type) != Z(kRelationshipsContentType))
                 Add("M1.30", FindingSeverity::Error, where,
@@ -110,12 +110,12 @@ void Checker::CheckRelationshipPart(const zel_wstring& entry, const zel_wstring&
     // Only a part the reader cannot parse, or whose facts it could not
     // keep, is scanned here.
     RelationshipSet own;
-    const auto known = readByPackage.find(entry);
-    const bool readBefore = known != readByPackage.end() && known->second->MarkupRead().known;
+    const auto known = readByPackage_.find(entry);
+    const bool readBefore = known != readByPackage_.end() && known->second->MarkupRead().known;
     ScannedXml scanned;
     if (!readBefore) {
         std::string bytes;
-        if (!ReadEntryBytes(archive, entry, bytes, nullptr))
+        if (!ReadEntryBytes(archive_, entry, bytes, nullptr))
             return;
         HGLOBAL block = nullptr;
         const bool parsed = BlockOf(bytes, block) && SUCCEEDED(ReadRelationshipPart(block, PartNameOf(source), own).result);
@@ -132,7 +132,7 @@ void Checker::CheckRelationshipPart(const zel_wstring& entry, const zel_wstring&
     CheckPackageXml(where, scanned);
     CheckPackageNamespace(where, scanned, kRelationshipsNamespace);
     zedivi::text::ZelHashSet ids;
-    std::vector<zel_wstring>& targets = internalTargets[FoldEntryName(source)];
+    std::vector<zel_wstring>& targets = internalTargets_[FoldEntryName(source)];
     const std::vector<Relationship*>& read = relationships.InReadingOrder();
     const std::vector<RelationshipSet::AsWritten>& unusual = relationships.Unusual();
     auto written = unusual.begin();
@@ -182,9 +182,9 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
     else if (!HasScheme(type))
         Add("M1.27", FindingSeverity::Error, where, label + Z(" has a Type that is not an absolute URI."));
     if (source.empty() && IsMarkupReachedType(type))
-        markupReached = true;
+        markupReached_ = true;
     if (source.empty() && EndsWith(FoldAsciiCase(type), Z(kCorePropertiesTypeEnd)))
-        coreRelationships.push_back({id, rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
+        coreRelationships_.push_back({id, rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
 
     const zel_wstring mode = rvn::ZelFrom(r.targetMode);
     if (r.targetMode && mode != Z("Internal") && mode != Z("External"))
@@ -226,7 +226,7 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
         // letter case, "\" for "/"): referenced, whatever the rules say
         // of the name.
         targets.push_back(entry);
-    } else if (reportedMissing.insert({source, resolved}).second) {
+    } else if (reportedMissing_.insert({source, resolved}).second) {
         Add("missing-target", FindingSeverity::Error, source.empty() ? zel_wstring() : PartNameOf(source),
             label + TypeNote(type) + Z(" targets ") + Quoted(PartNameOf(resolved)) +
                 Z(", which the archive does not hold."));
@@ -238,7 +238,7 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
 // lists as files count ("\\" read as "/" among them).
 bool Checker::TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
 {
-    return entryNames.Resolve(resolved, &entry) && (names.count(entry) || foldedNames.count(FoldEntryName(entry)));
+    return entryNames_.Resolve(resolved, &entry) && (names_.count(entry) || foldedNames_.count(FoldEntryName(entry)));
 }
 
 // Marks target reached: the entry of that exact name, or, for a name
@@ -246,7 +246,7 @@ bool Checker::TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
 // archive reads under it. False when it was reached already.
 bool Checker::Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached, zedivi::text::ZelHashSet& foldedReached) const
 {
-    if (names.count(target))
+    if (names_.count(target))
         return reached.insert(target).second;
     return foldedReached.insert(FoldEntryName(target)).second;
 }
@@ -258,8 +258,8 @@ void Checker::CheckReachability()
     zedivi::text::ZelHashSet foldedReached;
     // The package itself is the empty name.
     BreadthFirst(zel_wstring(), [&](const zel_wstring& source, int, const auto& reach) {
-        const auto it = internalTargets.find(FoldEntryName(source));
-        if (it == internalTargets.end())
+        const auto it = internalTargets_.find(FoldEntryName(source));
+        if (it == internalTargets_.end())
             return;
         for (const zel_wstring& target : it->second) {
             if (Reach(target, reached, foldedReached))
@@ -270,9 +270,9 @@ void Checker::CheckReachability()
     // document's pages, a NuGet package's files) leave most entries
     // without a relationship by design: warning of each would drown
     // what else is found.
-    if (markupReached)
+    if (markupReached_)
         return;
-    for (const zel_wstring& entry : partEntries) {
+    for (const zel_wstring& entry : partEntries_) {
         if (!reached.count(entry) && !foldedReached.count(FoldEntryName(entry)) && !IsRelationshipsEntry(entry))
             Add("unreferenced-entry", FindingSeverity::Warning, PartNameOf(entry),
                 Z("No relationship reaches the part from the package."));

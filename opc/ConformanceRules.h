@@ -64,11 +64,11 @@ struct RawRelationship {
 class Checker {
 public:
     Checker(PackageImpl& opened, unsigned int options, std::vector<Finding>& sink)
-        : package(opened)
-        , archive(opened.Archive())
-        , entryNames(opened.Names())
-        , flags(options)
-        , out(sink)
+        : package_(opened)
+        , archive_(opened.Archive())
+        , entryNames_(opened.Names())
+        , flags_(options)
+        , out_(sink)
     {
     }
 
@@ -77,7 +77,7 @@ public:
 private:
     void Add(const char* id, FindingSeverity severity, const zel_wstring& part, const zel_wstring& message)
     {
-        out.push_back(MakeFinding(id, severity, part, message));
+        out_.push_back(MakeFinding(id, severity, part, message));
     }
 
     static zel_wstring PartNameOf(const zel_wstring& entry) { return Z("/") + entry; }
@@ -122,22 +122,22 @@ private:
     void CheckCoreProperties();
     void CheckCorePropertiesPart(const zel_wstring& entry, const zel_wstring& where);
 
-    const PackageImpl& package;
-    rvn::Compression::Zip::UnZipArchive& archive;
-    EntryNames& entryNames; // the package's own lookup of part names
-    const unsigned int flags;
-    std::vector<Finding>& out;
-    zedivi::text::ZelHashSet names;       // every item name, exactly
-    zedivi::text::ZelHashSet foldedNames; // the same, as FoldEntryName gives them
-    std::vector<zel_wstring> partEntries;   // items that stand for parts, in archive order, each once
-    bool haveContentTypes = false;
-    zedivi::text::ZelHashMap<zel_wstring> defaultTypes;  // folded extension -> content type
-    zedivi::text::ZelHashMap<zel_wstring> overrideTypes; // folded part name -> content type
-    zedivi::text::ZelHashMap<const RelationshipSet*> readByPackage; // relationship part entry -> what the package read
-    zedivi::text::ZelHashMap<std::vector<zel_wstring>> internalTargets; // source -> targets present
-    std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing; // (source, target): once on each part
-    std::vector<CoreRelationship> coreRelationships;
-    bool markupReached = false; // the package's format reaches its parts through markup
+    const PackageImpl& package_;
+    rvn::Compression::Zip::UnZipArchive& archive_;
+    EntryNames& entryNames_; // the package's own lookup of part names
+    const unsigned int flags_;
+    std::vector<Finding>& out_;
+    zedivi::text::ZelHashSet names_;       // every item name, exactly
+    zedivi::text::ZelHashSet foldedNames_; // the same, as FoldEntryName gives them
+    std::vector<zel_wstring> partEntries_;   // items that stand for parts, in archive order, each once
+    bool haveContentTypes_ = false;
+    zedivi::text::ZelHashMap<zel_wstring> defaultTypes_;  // folded extension -> content type
+    zedivi::text::ZelHashMap<zel_wstring> overrideTypes_; // folded part name -> content type
+    zedivi::text::ZelHashMap<const RelationshipSet*> readByPackage_; // relationship part entry -> what the package read
+    zedivi::text::ZelHashMap<std::vector<zel_wstring>> internalTargets_; // source -> targets present
+    std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing_; // (source, target): once on each part
+    std::vector<CoreRelationship> coreRelationships_;
+    bool markupReached_ = false; // the package's format reaches its parts through markup
 };
 
 } // namespace ruv::opc::rules

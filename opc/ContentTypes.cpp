@@ -31,12 +31,12 @@ void ContentTypes::Load(XDOMDocument& document)
             name.erase(0, 1);
         // The archive stores the characters a part name's escapes stand for.
         zel_wstring decoded;
-        foldedOverrides.emplace(FoldAsciiCase(PercentDecodedName(name, &decoded) ? decoded : name), contentType);
-        overrides.emplace(std::move(name), std::move(contentType));
+        foldedOverrides_.emplace(FoldAsciiCase(PercentDecodedName(name, &decoded) ? decoded : name), contentType);
+        overrides_.emplace(std::move(name), std::move(contentType));
     });
     ReadPairs(document, "Default"_zw, "Extension"_zw, [this](zel_wstring extension, zel_wstring contentType) {
-        foldedDefaults.emplace(FoldAsciiCase(extension), contentType);
-        defaults.emplace(std::move(extension), std::move(contentType));
+        foldedDefaults_.emplace(FoldAsciiCase(extension), contentType);
+        defaults_.emplace(std::move(extension), std::move(contentType));
     });
 }
 
@@ -53,19 +53,19 @@ const zel_wstring* Find(const std::map<zel_wstring, zel_wstring>& map, const zel
 zel_wstring ContentTypes::LookupContentType(const zel_wstring& partName, const zel_wstring& alias) const
 {
     // Exact texts first; other letter cases only when no text matches.
-    const zel_wstring* found = Find(overrides, partName);
+    const zel_wstring* found = Find(overrides_, partName);
     if (!found && alias != partName)
-        found = Find(overrides, alias);
+        found = Find(overrides_, alias);
     if (!found)
-        found = Find(foldedOverrides, FoldAsciiCase(partName));
+        found = Find(foldedOverrides_, FoldAsciiCase(partName));
     if (!found && alias != partName)
-        found = Find(foldedOverrides, FoldAsciiCase(alias));
+        found = Find(foldedOverrides_, FoldAsciiCase(alias));
     const std::size_t dot = partName.rfind(u'.');
     if (!found && dot != zel_wstring::npos) {
         const zel_wstring extension = partName.substr(dot + 1);
-        found = Find(defaults, extension);
+        found = Find(defaults_, extension);
         if (!found)
-            found = Find(foldedDefaults, FoldAsciiCase(extension));
+            found = Find(foldedDefaults_, FoldAsciiCase(extension));
     }
     return found ? *found : zel_wstring();
 }

@@ -32,11 +32,11 @@ public:
 private:
     // Keyed by the text of the part name: lookups compare texts exactly,
     // never the parsed components.
-    std::map<zel_wstring, zel_wstring> overrides;
-    std::map<zel_wstring, zel_wstring> defaults;
+    std::map<zel_wstring, zel_wstring> overrides_;
+    std::map<zel_wstring, zel_wstring> defaults_;
     // The same keyed by FoldAsciiCase of the decoded name and extension.
-    std::map<zel_wstring, zel_wstring> foldedOverrides;
-    std::map<zel_wstring, zel_wstring> foldedDefaults;
+    std::map<zel_wstring, zel_wstring> foldedOverrides_;
+    std::map<zel_wstring, zel_wstring> foldedDefaults_;
 };
 
 } // namespace ruv::opc

@@ -68,7 +68,7 @@ bool EntryNames::Resolve(const zel_wstring& name, zel_wstring* entry)
 {
     if (name.empty())
         return false;
-    if (archive.HasEntry(name.c_str())) {
+    if (archive_.HasEntry(name.c_str())) {
         *entry = name;
         return true;
     }
@@ -76,7 +76,7 @@ bool EntryNames::Resolve(const zel_wstring& name, zel_wstring* entry)
     // escapes stand for: "media/%E6%97%A5.png" is the item "media/日.png".
     zel_wstring decoded;
     const bool hasDecoded = PercentDecodedName(name, &decoded);
-    if (hasDecoded && archive.HasEntry(decoded.c_str())) {
+    if (hasDecoded && archive_.HasEntry(decoded.c_str())) {
         *entry = decoded;
         return true;
     }
@@ -87,15 +87,15 @@ bool EntryNames::Resolve(const zel_wstring& name, zel_wstring* entry)
 
 bool EntryNames::ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry)
 {
-    if (!built)
+    if (!built_)
         BuildIndex();
-    const auto* data = archive.GetData();
+    const auto* data = archive_.GetData();
     if (!data)
         return false;
     const zel_wstring wanted = FoldEntryName(name);
     const std::size_t hash = HashOf(wanted);
     const zel_wstring* found = nullptr;
-    for (auto it = std::lower_bound(slots.begin(), slots.end(), Slot {hash, 0}); it != slots.end() && it->hash == hash;
+    for (auto it = std::lower_bound(slots_.begin(), slots_.end(), Slot {hash, 0}); it != slots_.end() && it->hash == hash;
          ++it) {
         const zel_wstring& candidate = data->entries[it->index].name;
         if (FoldEntryName(candidate) != wanted)
@@ -114,21 +114,21 @@ bool EntryNames::ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry
 
 void EntryNames::Reset()
 {
-    built = false;
-    slots.clear();
-    slots.shrink_to_fit();
+    built_ = false;
+    slots_.clear();
+    slots_.shrink_to_fit();
 }
 
 void EntryNames::BuildIndex()
 {
-    built = true;
-    const auto* data = archive.GetData();
+    built_ = true;
+    const auto* data = archive_.GetData();
     if (!data)
         return;
-    slots.reserve(data->entries.size());
+    slots_.reserve(data->entries.size());
     for (std::size_t i = 0; i < data->entries.size(); ++i)
-        slots.push_back({HashOf(FoldEntryName(data->entries[i].name)), static_cast<std::uint32_t>(i)});
-    std::sort(slots.begin(), slots.end());
+        slots_.push_back({HashOf(FoldEntryName(data->entries[i].name)), static_cast<std::uint32_t>(i)});
+    std::sort(slots_.begin(), slots_.end());
 }
 
 } // namespace ruv::opc

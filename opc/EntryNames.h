@@ -22,7 +22,7 @@ using rvn::zel_wstring;
 class EntryNames {
 public:
     explicit EntryNames(rvn::Compression::Zip::UnZipArchive& archive)
-        : archive(archive)
+        : archive_(archive)
     {
     }
 
@@ -46,9 +46,9 @@ private:
     void BuildIndex();
     bool ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry);
 
-    rvn::Compression::Zip::UnZipArchive& archive;
-    bool built = false;
-    std::vector<Slot> slots; // sorted
+    rvn::Compression::Zip::UnZipArchive& archive_;
+    bool built_ = false;
+    std::vector<Slot> slots_; // sorted
 };
 
 // name with its percent-encoded octets decoded as UTF-8, in *decoded; false

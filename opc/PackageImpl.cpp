@@ -125,24 +125,24 @@ HRESULT PackageImpl::Attach(const zel_char* filePath, OpenStatus* status)
 {
     if (status)
         status->step = OpenStep::Archive;
-    path = rvn::ZelFrom(filePath);
-    if (IsOtherThanRegularFile(path))
+    path_ = rvn::ZelFrom(filePath);
+    if (IsOtherThanRegularFile(path_))
         return Failed(status, OpenStep::Archive, OpenReason::NotAFile, E_FAIL);
-    const HRESULT attached = archive.Open(path.c_str());
+    const HRESULT attached = archive_.Open(path_.c_str());
     if (FAILED(attached)) {
         if (status)
-            status->archive = archive.GetDetail();
-        const bool absent = path.empty() || archive.GetDetail() == ArchiveDetail::NoSuchFile;
+            status->archive = archive_.GetDetail();
+        const bool absent = path_.empty() || archive_.GetDetail() == ArchiveDetail::NoSuchFile;
         return Failed(status, OpenStep::Archive, absent ? OpenReason::FileNotFound : OpenReason::CannotRead, attached);
     }
     // The directory is read here rather than on the first lookup, so that
     // an archive that cannot be listed is told from a missing entry.
-    const HRESULT listed = archive.ListEntries();
-    const auto* data = archive.GetData();
+    const HRESULT listed = archive_.ListEntries();
+    const auto* data = archive_.GetData();
     if (status)
-        status->archive = archive.GetDetail();
+        status->archive = archive_.GetDetail();
     if (FAILED(listed) && (!data || data->entries.empty()))
-        return Failed(status, OpenStep::Archive, ReasonOfRefusedArchive(archive.GetDetail()), listed);
+        return Failed(status, OpenStep::Archive, ReasonOfRefusedArchive(archive_.GetDetail()), listed);
     return S_OK;
 }
 
@@ -151,13 +151,13 @@ HRESULT PackageImpl::LoadContentTypes(OpenStatus* status)
     if (status)
         status->step = OpenStep::ContentTypes;
     zel_wstring entry;
-    if (!names.Resolve(kContentTypesName, &entry))
+    if (!names_.Resolve(kContentTypesName, &entry))
         return Failed(status, OpenStep::ContentTypes, OpenReason::EntryMissing, E_FAIL, kContentTypesName);
     HGLOBAL block = nullptr;
-    const XmlReadStatus extracted = ExtractPackageXml(archive, entry, &block);
+    const XmlReadStatus extracted = ExtractPackageXml(archive_, entry, &block);
     if (FAILED(extracted.result)) {
         if (status)
-            status->archive = archive.GetDetail();
+            status->archive = archive_.GetDetail();
         return FailedRead(status, OpenStep::ContentTypes, extracted, entry);
     }
     const XmlEntryDocument parsed(block, MaxContentTypeEntries);
@@ -178,7 +178,7 @@ HRESULT PackageImpl::LoadContentTypes(OpenStatus* status)
         read.column = parsed.ParseResult().column;
         return FailedRead(status, OpenStep::ContentTypes, read, entry);
     }
-    contentTypes.Load(*parsed.Document());
+    contentTypes_.Load(*parsed.Document());
     return S_OK;
 }
 
@@ -186,23 +186,23 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
 {
     if (status)
         status->step = OpenStep::PackageRelationships;
-    archive.Close();
-    names.Reset();
-    const HRESULT attached = archive.Open(path.c_str());
+    archive_.Close();
+    names_.Reset();
+    const HRESULT attached = archive_.Open(path_.c_str());
     if (FAILED(attached))
         return Failed(status, OpenStep::PackageRelationships, OpenReason::CannotRead, attached);
     zel_wstring entry;
-    if (!names.Resolve(kPackageRelationshipsName, &entry))
+    if (!names_.Resolve(kPackageRelationshipsName, &entry))
         return Failed(status, OpenStep::PackageRelationships, OpenReason::EntryMissing, E_FAIL,
                       kPackageRelationshipsName);
     HGLOBAL block = nullptr;
-    const XmlReadStatus extracted = ExtractPackageXml(archive, entry, &block);
+    const XmlReadStatus extracted = ExtractPackageXml(archive_, entry, &block);
     if (FAILED(extracted.result)) {
         if (status)
-            status->archive = archive.GetDetail();
+            status->archive = archive_.GetDetail();
         return FailedRead(status, OpenStep::PackageRelationships, extracted, entry);
     }
-    const XmlReadStatus read = ReadRelationshipPart(block, zel_wstring(), relationships);
+    const XmlReadStatus read = ReadRelationshipPart(block, zel_wstring(), relationships_);
     if (FAILED(read.result))
         return FailedRead(status, OpenStep::PackageRelationships, read, entry);
     // Real documents carry external targets (hyperlinks, templates) and
@@ -210,7 +210,7 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
     // external target names no part, so it is not looked up; a missing one
     // is simply not opened. The target is resolved as text, unparsed; one
     // that names the package itself (only a fragment) opens nothing.
-    for (Relationship* relationship : relationships.InReadingOrder()) {
+    for (Relationship* relationship : relationships_.InReadingOrder()) {
         if (relationship->IsExternal())
             continue;
         const zel_wstring target = static_cast<RelationshipImpl*>(relationship)->ResolvedTargetText();
@@ -222,22 +222,22 @@ HRESULT PackageImpl::LoadPackageRelationships(OpenStatus* status)
 
 void PackageImpl::Close()
 {
-    for (PartImpl* part : parts)
+    for (PartImpl* part : parts_)
         part->Release();
-    parts.clear();
-    partCache.clear();
-    relationships.Clear();
-    for (auto& entry : partsByName)
+    parts_.clear();
+    partCache_.clear();
+    relationships_.Clear();
+    for (auto& entry : partsByName_)
         entry.second->Release();
-    partsByName.clear();
-    archive.Close();
-    names.Reset();
+    partsByName_.clear();
+    archive_.Close();
+    names_.Reset();
 }
 
 rvn::Object* PackageImpl::FindPartByName(const zel_char* name)
 {
-    const auto it = partsByName.find(rvn::ZelFrom(name));
-    return it != partsByName.end() ? it->second : nullptr;
+    const auto it = partsByName_.find(rvn::ZelFrom(name));
+    return it != partsByName_.end() ? it->second : nullptr;
 }
 
 Part* PackageImpl::GetPart(const Uri& name)
@@ -249,35 +249,35 @@ Part* PackageImpl::GetPartByEntryName(const zel_wstring& keyText)
 {
     // The cache is keyed by text alone, so the name is parsed only for a
     // part that is about to be made.
-    const auto cached = partCache.find(keyText);
-    if (cached != partCache.end())
-        return parts[cached->second];
+    const auto cached = partCache_.find(keyText);
+    if (cached != partCache_.end())
+        return parts_[cached->second];
     zel_wstring entry;
-    if (!names.Resolve(keyText, &entry))
+    if (!names_.Resolve(keyText, &entry))
         return nullptr;
     if (entry != keyText) {
         // Another letter case of a part already open is that part.
-        const auto opened = partCache.find(entry);
-        if (opened != partCache.end()) {
-            partCache.emplace(keyText, opened->second);
-            return parts[opened->second];
+        const auto opened = partCache_.find(entry);
+        if (opened != partCache_.end()) {
+            partCache_.emplace(keyText, opened->second);
+            return parts_[opened->second];
         }
     }
-    const zel_wstring contentType = contentTypes.LookupContentType(entry, keyText);
-    std::unique_ptr<PartImpl, ReleasePart> part(new PartImpl(entry, contentType.c_str(), &archive));
-    part->SetLookup(&names, (flags & OpenStrict) != 0);
-    part->SetKeptData(&kept);
+    const zel_wstring contentType = contentTypes_.LookupContentType(entry, keyText);
+    std::unique_ptr<PartImpl, ReleasePart> part(new PartImpl(entry, contentType.c_str(), &archive_));
+    part->SetLookup(&names_, (flags_ & OpenStrict) != 0);
+    part->SetKeptData(&kept_);
     // A part without a relationship part, or with an unreadable one, is a
     // part all the same.
     LoadPartRelationships(*part);
     // Cached only once it is in parts, so that a failure on the way never
     // leaves an index to a part that does not exist.
-    parts.push_back(part.get());
+    parts_.push_back(part.get());
     PartImpl* opened = part.release();
-    const auto index = static_cast<std::uint32_t>(parts.size() - 1);
-    partCache.emplace(entry, index);
+    const auto index = static_cast<std::uint32_t>(parts_.size() - 1);
+    partCache_.emplace(entry, index);
     if (entry != keyText)
-        partCache.emplace(keyText, index);
+        partCache_.emplace(keyText, index);
     return opened;
 }
 
@@ -285,32 +285,32 @@ std::int32_t PackageImpl::HasPart(const Uri& name)
 {
     const zel_wstring entry = name.text.empty() ? zel_wstring() : name.text.substr(1);
     zel_wstring found;
-    return names.Resolve(entry, &found) ? 1 : 0;
+    return names_.Resolve(entry, &found) ? 1 : 0;
 }
 
 const RelationshipMap& PackageImpl::GetRelationships() const
 {
-    return relationships.GetRelationships();
+    return relationships_.GetRelationships();
 }
 
 Relationship* PackageImpl::GetRelationshipByType(RelationshipType code, RelationshipRange* out)
 {
-    return relationships.GetRelationshipByType(code, out);
+    return relationships_.GetRelationshipByType(code, out);
 }
 
 Relationship* PackageImpl::GetRelationshipById(const zel_char* id)
 {
-    return relationships.GetRelationshipById(id);
+    return relationships_.GetRelationshipById(id);
 }
 
 RelationshipRange PackageImpl::GetRelationshipsByType(const zel_char* type)
 {
-    return relationships.GetRelationshipsByType(type);
+    return relationships_.GetRelationshipsByType(type);
 }
 
 std::int32_t PackageImpl::HasRelationship(const zel_char* id)
 {
-    return relationships.HasRelationship(id);
+    return relationships_.HasRelationship(id);
 }
 
 } // namespace ruv::opc

@@ -21,11 +21,11 @@ namespace ruv::opc {
 class PackageImpl final : public Package, public rvn::Noncopyable {
 public:
     explicit PackageImpl(unsigned int flags = 0)
-        : names(archive)
-        , flags(flags)
+        : names_(archive_)
+        , flags_(flags)
     {
-        relationships.SetStrict((flags & OpenStrict) != 0);
-        kept.transient = (flags & OpenTransientData) != 0;
+        relationships_.SetStrict((flags & OpenStrict) != 0);
+        kept_.transient = (flags & OpenTransientData) != 0;
     }
     ~PackageImpl() override;
 
@@ -55,36 +55,36 @@ public:
     // The package's reader and its view of entry names, for the listings and
     // the conformance rules (which read the raw entry list, duplicates
     // included, and the entries no part stands for).
-    rvn::Compression::Zip::UnZipArchive& Archive() { return archive; }
-    EntryNames& Names() { return names; }
+    rvn::Compression::Zip::UnZipArchive& Archive() { return archive_; }
+    EntryNames& Names() { return names_; }
 
     // The path the package was opened from, as given, and its archive.
-    const zel_wstring& FilePath() const { return path; }
-    const rvn::Compression::Zip::UnZipArchive& Archive() const { return archive; }
+    const zel_wstring& FilePath() const { return path_; }
+    const rvn::Compression::Zip::UnZipArchive& Archive() const { return archive_; }
 
     // The part data its parts keep, and the budget for it.
-    KeptPartData& Kept() { return kept; }
-    const KeptPartData& Kept() const { return kept; }
+    KeptPartData& Kept() { return kept_; }
+    const KeptPartData& Kept() const { return kept_; }
 
     // Every part opened so far, in order of opening (for tests and the
     // conformance rules, which judge what the package read).
-    const std::vector<PartImpl*>& OpenedParts() const { return parts; }
+    const std::vector<PartImpl*>& OpenedParts() const { return parts_; }
     // The package's own relationships as read, with what the reader kept
     // as written.
-    const RelationshipSet& PackageRelationships() const { return relationships; }
+    const RelationshipSet& PackageRelationships() const { return relationships_; }
 
 private:
-    rvn::Compression::Zip::UnZipArchive archive;
-    KeptPartData kept; // outlives the parts, which count into it
-    std::vector<PartImpl*> parts;
-    zedivi::text::ZelHashMap<std::uint32_t> partCache; // part name text -> index into parts
+    rvn::Compression::Zip::UnZipArchive archive_;
+    KeptPartData kept_; // outlives the parts, which count into it
+    std::vector<PartImpl*> parts_;
+    zedivi::text::ZelHashMap<std::uint32_t> partCache_; // part name text -> index into parts
     // Consulted by FindPartByName; nothing ever registers a part here.
-    std::map<zel_wstring, rvn::Object*> partsByName;
-    RelationshipSet relationships;
-    zel_wstring path;
-    ContentTypes contentTypes;
-    EntryNames names;
-    unsigned int flags = 0;
+    std::map<zel_wstring, rvn::Object*> partsByName_;
+    RelationshipSet relationships_;
+    zel_wstring path_;
+    ContentTypes contentTypes_;
+    EntryNames names_;
+    unsigned int flags_ = 0;
 };
 
 } // namespace ruv::opc

@@ -33,7 +33,7 @@ const PackageImpl* OpenedPackage(const Package& package)
 
 class PartDataReaderImpl final : public PartDataReader {
 public:
-    explicit PartDataReaderImpl(const zel_wstring& path) { archive.Open(path.c_str()); }
+    explicit PartDataReaderImpl(const zel_wstring& path) { archive_.Open(path.c_str()); }
     ~PartDataReaderImpl() override { Drop(); }
 
     void Release() override { delete this; }
@@ -50,25 +50,25 @@ public:
         Drop();
         const zel_wstring entry = zedivi::text::StripLeadingSeparators(name.text);
         const zel_wstring pattern = LiteralEntryPattern(entry);
-        if (FAILED(archive.ExtractToMemory(pattern.c_str(), nullptr, &current)) || !current.strptr) {
-            detail = archive.GetDetail();
+        if (FAILED(archive_.ExtractToMemory(pattern.c_str(), nullptr, &current_)) || !current_.strptr) {
+            detail_ = archive_.GetDetail();
             Drop();
             // Asked only on failure: the first HasEntry lists the archive.
-            if (!archive.HasEntry(entry.c_str())) {
-                detail = ArchiveDetail::NoSuchEntry;
+            if (!archive_.HasEntry(entry.c_str())) {
+                detail_ = ArchiveDetail::NoSuchEntry;
                 return STG_E_FILENOTFOUND;
             }
-            if (detail == ArchiveDetail::Ok)
-                detail = ArchiveDetail::DamagedData;
+            if (detail_ == ArchiveDetail::Ok)
+                detail_ = ArchiveDetail::DamagedData;
             return E_FAIL;
         }
-        detail = ArchiveDetail::Ok;
-        *data = reinterpret_cast<const unsigned char*>(current.strptr);
-        *size = current.strlength;
+        detail_ = ArchiveDetail::Ok;
+        *data = reinterpret_cast<const unsigned char*>(current_.strptr);
+        *size = current_.strlength;
         return S_OK;
     }
 
-    ArchiveDetail GetDetail() const override { return detail; }
+    ArchiveDetail GetDetail() const override { return detail_; }
 
     // Opens the runtime's handle on the archive ahead of the first read:
     // a lookup of a name that no entry has costs only the opening.
@@ -76,7 +76,7 @@ public:
     {
         static constexpr zel_char kNoEntry[] = {0};
         UzpBuffer none {0, nullptr};
-        archive.ExtractToMemory(kNoEntry, nullptr, &none);
+        archive_.ExtractToMemory(kNoEntry, nullptr, &none);
         std::free(none.strptr);
     }
 
@@ -89,10 +89,10 @@ public:
     bool ReadRelationships(const zel_wstring& entryName, RelationshipSet& set, const std::uint64_t* knownSize)
     {
         const zel_wstring relsName = GetRelsPartName(entryName);
-        if (!knownSize && !archive.HasEntry(relsName.c_str()))
+        if (!knownSize && !archive_.HasEntry(relsName.c_str()))
             return false;
         HGLOBAL block = nullptr;
-        if (FAILED(ExtractPackageXml(archive, relsName, &block, knownSize).result))
+        if (FAILED(ExtractPackageXml(archive_, relsName, &block, knownSize).result))
             return false;
         return SUCCEEDED(ReadRelationshipPart(block, entryName, set).result);
     }
@@ -100,28 +100,28 @@ public:
 private:
     void Drop()
     {
-        std::free(current.strptr);
-        current = UzpBuffer {0, nullptr};
+        std::free(current_.strptr);
+        current_ = UzpBuffer {0, nullptr};
     }
 
-    UnZipArchive archive;
-    UzpBuffer current {0, nullptr};
-    ArchiveDetail detail = ArchiveDetail::Ok;
+    UnZipArchive archive_;
+    UzpBuffer current_ {0, nullptr};
+    ArchiveDetail detail_ = ArchiveDetail::Ok;
 };
 
 class PartReadPoolImpl final : public PartReadPool {
 public:
-    PartReadPoolImpl(zel_wstring filePath, PartDataSink* receiver) : path(std::move(filePath)), sink(receiver) {}
+    PartReadPoolImpl(zel_wstring filePath, PartDataSink* receiver) : path_(std::move(filePath)), sink_(receiver) {}
 
     ~PartReadPoolImpl() override
     {
         Wait();
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
         }
-        queued.notify_all();
-        for (std::thread& t : threads)
+        queued_.notify_all();
+        for (std::thread& t : threads_)
             t.join();
     }
 
@@ -132,43 +132,43 @@ public:
     {
         for (std::uint32_t i = 0; i < count; ++i) {
             try {
-                threads.emplace_back([this] { Work(); });
+                threads_.emplace_back([this] { Work(); });
             } catch (...) {
                 break;
             }
         }
-        return !threads.empty();
+        return !threads_.empty();
     }
 
     void Add(const Uri& name, std::uint32_t tag) override
     {
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            work.push_back(Item {name.text, tag, false});
-            ++pending;
+            const std::lock_guard<std::mutex> lock(mutex_);
+            work_.push_back(Item {name.text, tag, false});
+            ++pending_;
         }
-        queued.notify_one();
+        queued_.notify_one();
     }
 
     void AddReachable(const Package& package) override
     {
         const PackageImpl* opened = OpenedPackage(package);
-        if (!opened || opened->FilePath() != path)
+        if (!opened || opened->FilePath() != path_)
             return;
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            seen.clear();
-            nextTag = 0;
+            const std::lock_guard<std::mutex> lock(mutex_);
+            seen_.clear();
+            nextTag_ = 0;
             NoteRelationshipParts(package);
             QueueTargets(package.GetRelationships());
         }
-        queued.notify_all();
+        queued_.notify_all();
     }
 
     void Wait() override
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        drained.wait(lock, [this] { return pending == 0; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        drained_.wait(lock, [this] { return pending_ == 0; });
     }
 
 private:
@@ -183,8 +183,8 @@ private:
     // costs a failed extraction. Without a listing every part is tried.
     void NoteRelationshipParts(const Package& package)
     {
-        relationshipParts.clear();
-        relationshipPartsKnown = false;
+        relationshipParts_.clear();
+        relationshipPartsKnown_ = false;
         const PackageImpl* opened = OpenedPackage(package);
         const rvn::Compression::Zip::UnZipArchiveData* listing = opened ? opened->Archive().GetData() : nullptr;
         if (!listing || listing->entries.empty())
@@ -193,9 +193,9 @@ private:
         constexpr std::size_t n = sizeof kSuffix / sizeof kSuffix[0];
         for (const auto& [name, index] : listing->entryIndex) {
             if (name.size() >= n && name.compare(name.size() - n, n, kSuffix, n) == 0)
-                relationshipParts.emplace(name, listing->entries[index].info.size);
+                relationshipParts_.emplace(name, listing->entries[index].info.size);
         }
-        relationshipPartsKnown = true;
+        relationshipPartsKnown_ = true;
     }
 
     // Whether the part whose entry is entryName may have a relationship
@@ -204,10 +204,10 @@ private:
     bool MayHaveRelationships(const zel_wstring& entryName, std::uint64_t* size, bool* sized) const
     {
         *sized = false;
-        if (!relationshipPartsKnown)
+        if (!relationshipPartsKnown_)
             return true;
-        const auto it = relationshipParts.find(GetRelsPartName(entryName));
-        if (it == relationshipParts.end())
+        const auto it = relationshipParts_.find(GetRelsPartName(entryName));
+        if (it == relationshipParts_.end())
             return false;
         *size = it->second;
         *sized = true;
@@ -220,10 +220,10 @@ private:
     {
         for (const auto& [id, relationship] : relationships) {
             zel_wstring entry = FollowedEntry(*relationship);
-            if (entry.empty() || !seen.insert(entry).second)
+            if (entry.empty() || !seen_.insert(entry).second)
                 continue;
-            work.push_back(Item {std::move(entry), nextTag++, true});
-            ++pending;
+            work_.push_back(Item {std::move(entry), nextTag_++, true});
+            ++pending_;
         }
     }
 
@@ -234,20 +234,20 @@ private:
         // archive converts every entry's time with mktime, which takes the
         // C library's one time-zone lock, and threads that open at once
         // spend more time waking each other than converting.
-        PartDataReaderImpl reader(path);
+        PartDataReaderImpl reader(path_);
         {
-            const std::lock_guard<std::mutex> lock(opening);
+            const std::lock_guard<std::mutex> lock(opening_);
             reader.OpenAhead();
         }
         for (;;) {
             Item item;
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                queued.wait(lock, [this] { return stopping || !work.empty(); });
-                if (work.empty())
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+                if (work_.empty())
                     return;
-                item = std::move(work.front());
-                work.pop_front();
+                item = std::move(work_.front());
+                work_.pop_front();
             }
             const unsigned char* data = nullptr;
             std::uint32_t size = 0;
@@ -263,14 +263,14 @@ private:
                 data = nullptr;
                 size = 0;
             }
-            sink->OnPartData(item.tag, zedivi::text::StripLeadingSeparators(item.name).c_str(), status, data, size);
+            sink_->OnPartData(item.tag, zedivi::text::StripLeadingSeparators(item.name).c_str(), status, data, size);
             bool last = false;
             {
-                const std::lock_guard<std::mutex> lock(mutex);
-                last = --pending == 0;
+                const std::lock_guard<std::mutex> lock(mutex_);
+                last = --pending_ == 0;
             }
             if (last)
-                drained.notify_all();
+                drained_.notify_all();
         }
     }
 
@@ -279,7 +279,7 @@ private:
         std::uint64_t size = 0;
         bool sized = false;
         {
-            const std::lock_guard<std::mutex> lock(mutex);
+            const std::lock_guard<std::mutex> lock(mutex_);
             if (!MayHaveRelationships(entryName, &size, &sized))
                 return;
         }
@@ -288,31 +288,31 @@ private:
             return;
         std::size_t added = 0;
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            const std::size_t before = work.size();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t before = work_.size();
             QueueTargets(relationships.GetRelationships());
-            added = work.size() - before;
+            added = work_.size() - before;
         }
         if (added == 1)
-            queued.notify_one();
+            queued_.notify_one();
         else if (added > 1)
-            queued.notify_all();
+            queued_.notify_all();
     }
 
-    const zel_wstring path;
-    PartDataSink* const sink;
-    std::mutex mutex;
-    std::mutex opening; // taken by each thread while its archive handle opens
-    std::condition_variable queued;
-    std::condition_variable drained;
-    std::deque<Item> work;
-    zedivi::text::ZelHashSet seen;                             // entries queued by the walk
-    zedivi::text::ZelHashMap<std::uint64_t> relationshipParts; // in the archive, with their sizes
-    bool relationshipPartsKnown = false;
-    std::uint32_t nextTag = 0;
-    std::size_t pending = 0;
-    bool stopping = false;
-    std::vector<std::thread> threads;
+    const zel_wstring path_;
+    PartDataSink* const sink_;
+    std::mutex mutex_;
+    std::mutex opening_; // taken by each thread while its archive handle opens
+    std::condition_variable queued_;
+    std::condition_variable drained_;
+    std::deque<Item> work_;
+    zedivi::text::ZelHashSet seen_;                             // entries queued by the walk
+    zedivi::text::ZelHashMap<std::uint64_t> relationshipParts_; // in the archive, with their sizes
+    bool relationshipPartsKnown_ = false;
+    std::uint32_t nextTag_ = 0;
+    std::size_t pending_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace

@@ -44,9 +44,9 @@ PartImpl::PartImpl(const Uri& partName, const zel_char* type, rvn::Compression::
 }
 
 PartImpl::PartImpl(const zel_wstring& partName, const zel_char* type, rvn::Compression::Zip::UnZipArchive* reader)
-    : nameText(partName)
-    , contentType(rvn::ZelFrom(type))
-    , archive(reader)
+    : nameText_(partName)
+    , contentType_(rvn::ZelFrom(type))
+    , archive_(reader)
 {
     // The 4096 bytes of the record are allocated when a caller first asks
     // for it: most parts of a large package are never read that way, and
@@ -55,106 +55,106 @@ PartImpl::PartImpl(const zel_wstring& partName, const zel_char* type, rvn::Compr
 
 const Uri& PartImpl::GetName() const
 {
-    if (!name)
-        name = std::make_unique<Uri>(nameText);
-    return *name;
+    if (!name_)
+        name_ = std::make_unique<Uri>(nameText_);
+    return *name_;
 }
 
 void PartImpl::SetLookup(EntryNames* entryNames, bool strict)
 {
-    names = entryNames;
-    relationships.SetStrict(strict);
+    names_ = entryNames;
+    relationships_.SetStrict(strict);
 }
 
 PartImpl::~PartImpl()
 {
     Close();
-    if (streamBuffer.stream)
-        streamBuffer.stream->Release();
-    Unkeep(keptStream);
-    if (streamBuffer.ownsData)
-        delete[] streamBuffer.data;
+    if (streamBuffer_.stream)
+        streamBuffer_.stream->Release();
+    Unkeep(keptStream_);
+    if (streamBuffer_.ownsData)
+        delete[] streamBuffer_.data;
 }
 
 void PartImpl::Close()
 {
-    relationships.Clear();
-    if (storage) {
-        storage->Release();
-        storage = nullptr;
-        Unkeep(keptStorage);
+    relationships_.Clear();
+    if (storage_) {
+        storage_->Release();
+        storage_ = nullptr;
+        Unkeep(keptStorage_);
     }
 }
 
 Relationship* PartImpl::GetRelationshipByType(RelationshipType code, RelationshipRange* out)
 {
-    return relationships.GetRelationshipByType(code, out);
+    return relationships_.GetRelationshipByType(code, out);
 }
 
 Relationship* PartImpl::GetRelationshipById(const zel_char* id)
 {
-    return relationships.GetRelationshipById(id);
+    return relationships_.GetRelationshipById(id);
 }
 
 const RelationshipMap& PartImpl::GetRelationships() const
 {
-    return relationships.GetRelationships();
+    return relationships_.GetRelationships();
 }
 
 RelationshipRange PartImpl::GetRelationshipsByType(const zel_char* type)
 {
-    return relationships.GetRelationshipsByType(type);
+    return relationships_.GetRelationshipsByType(type);
 }
 
 std::int32_t PartImpl::HasRelationship(const zel_char* id)
 {
-    return relationships.HasRelationship(id);
+    return relationships_.HasRelationship(id);
 }
 
 HRESULT PartImpl::ExtractData(HGLOBAL* block)
 {
     *block = nullptr;
-    if (!archive)
+    if (!archive_)
         return E_FAIL;
-    return archive->ExtractToGlobal(LiteralEntryPattern(nameText).c_str(), block, nullptr);
+    return archive_->ExtractToGlobal(LiteralEntryPattern(nameText_).c_str(), block, nullptr);
 }
 
 bool PartImpl::FitsBudget(bool keep)
 {
-    dataStatus = PartDataStatus();
-    dataStatus.size = archive ? archive->GetEntryInfo(nameText.c_str()).size : 0;
-    if (!keep || !kept || (dataStatus.size <= kept->budget && kept->bytes <= kept->budget - dataStatus.size))
+    dataStatus_ = PartDataStatus();
+    dataStatus_.size = archive_ ? archive_->GetEntryInfo(nameText_.c_str()).size : 0;
+    if (!keep || !kept_ || (dataStatus_.size <= kept_->budget && kept_->bytes <= kept_->budget - dataStatus_.size))
         return true;
-    dataStatus.failure = PartDataFailure::OverBudget;
+    dataStatus_.failure = PartDataFailure::OverBudget;
     return false;
 }
 
 void PartImpl::Keep(std::uint64_t& slot)
 {
-    slot = dataStatus.size;
-    if (kept)
-        kept->bytes += slot;
+    slot = dataStatus_.size;
+    if (kept_)
+        kept_->bytes += slot;
 }
 
 void PartImpl::Unkeep(std::uint64_t& slot)
 {
-    if (kept)
-        kept->bytes -= slot;
+    if (kept_)
+        kept_->bytes -= slot;
     slot = 0;
 }
 
 void PartImpl::NoteExtractionFailure(HRESULT hr)
 {
-    dataStatus.failure = hr == E_OUTOFMEMORY ? PartDataFailure::OutOfMemory : PartDataFailure::Unreadable;
-    if (!archive) {
-        dataStatus.archive = ArchiveDetail::NoSuchEntry;
+    dataStatus_.failure = hr == E_OUTOFMEMORY ? PartDataFailure::OutOfMemory : PartDataFailure::Unreadable;
+    if (!archive_) {
+        dataStatus_.archive = ArchiveDetail::NoSuchEntry;
         return;
     }
-    dataStatus.archive = archive->GetDetail();
+    dataStatus_.archive = archive_->GetDetail();
     // Should the runtime give no detail, the directory still says whether
     // the entry is encrypted.
-    if (dataStatus.archive == ArchiveDetail::Ok)
-        dataStatus.archive = archive->GetEntryInfo(nameText.c_str()).encrypted ? ArchiveDetail::PasswordRequired
+    if (dataStatus_.archive == ArchiveDetail::Ok)
+        dataStatus_.archive = archive_->GetEntryInfo(nameText_.c_str()).encrypted ? ArchiveDetail::PasswordRequired
                                                                                : ArchiveDetail::DamagedData;
 }
 
@@ -174,7 +174,7 @@ IStream* PartImpl::OpenDataStream(bool keep)
             opened->Release();
         else if (block)
             _XGblFree(block);
-        dataStatus.failure = PartDataFailure::OutOfMemory;
+        dataStatus_.failure = PartDataFailure::OutOfMemory;
         return nullptr;
     }
     return opened;
@@ -182,24 +182,24 @@ IStream* PartImpl::OpenDataStream(bool keep)
 
 StreamBuffer* PartImpl::GetStreamBuffer()
 {
-    if (streamBuffer.stream)
-        return &streamBuffer;
-    if (!streamBuffer.data) {
-        streamBuffer.data = new unsigned char[kBufferCapacity]();
-        streamBuffer.capacity = kBufferCapacity;
-        streamBuffer.ownsData = 1;
-        streamBuffer.cursor = streamBuffer.data;
-        streamBuffer.limit = streamBuffer.data;
+    if (streamBuffer_.stream)
+        return &streamBuffer_;
+    if (!streamBuffer_.data) {
+        streamBuffer_.data = new unsigned char[kBufferCapacity]();
+        streamBuffer_.capacity = kBufferCapacity;
+        streamBuffer_.ownsData = 1;
+        streamBuffer_.cursor = streamBuffer_.data;
+        streamBuffer_.limit = streamBuffer_.data;
     }
     IStream* opened = OpenDataStream(true);
     if (!opened)
-        return &streamBuffer;
-    Keep(keptStream);
-    stream = opened;
-    streamBuffer.stream = opened;
-    streamBuffer.cursor = streamBuffer.data;
-    streamBuffer.limit = streamBuffer.data;
-    return &streamBuffer;
+        return &streamBuffer_;
+    Keep(keptStream_);
+    stream_ = opened;
+    streamBuffer_.stream = opened;
+    streamBuffer_.cursor = streamBuffer_.data;
+    streamBuffer_.limit = streamBuffer_.data;
+    return &streamBuffer_;
 }
 
 HRESULT PartImpl::GetStream(IStream** out)
@@ -210,9 +210,9 @@ HRESULT PartImpl::GetStream(IStream** out)
         *out = OpenDataStream(false);
         return *out ? S_OK : E_FAIL;
     }
-    if (!streamBuffer.stream)
+    if (!streamBuffer_.stream)
         GetStreamBuffer();
-    *out = stream;
+    *out = stream_;
     if (*out)
         (*out)->AddRef();
     return *out ? S_OK : E_FAIL;
@@ -223,7 +223,7 @@ HRESULT PartImpl::GetStorage(IStorage** out)
     if (!out)
         return E_INVALIDARG;
     const bool keep = KeepsData();
-    if (!keep || !storage) {
+    if (!keep || !storage_) {
         IStorage* opened = nullptr;
         HGLOBAL block = nullptr;
         HRESULT extracted = E_FAIL;
@@ -237,14 +237,14 @@ HRESULT PartImpl::GetStorage(IStorage** out)
             if (FAILED(_XCreateILockBytesOnHGBL(block, TRUE, &lockBytes)) || !lockBytes) {
                 if (block)
                     _XGblFree(block);
-                dataStatus.failure = PartDataFailure::OutOfMemory;
+                dataStatus_.failure = PartDataFailure::OutOfMemory;
                 return E_FAIL;
             }
             const HRESULT hr = StgOpenStorageOnILockBytes(lockBytes, nullptr, kStorageOpenMode, nullptr, 0, &opened);
             // The storage holds its own reference to the bytes.
             lockBytes->Release();
             if (FAILED(hr) || !opened) {
-                dataStatus.failure = PartDataFailure::NotAStorage;
+                dataStatus_.failure = PartDataFailure::NotAStorage;
                 return E_FAIL;
             }
         }
@@ -254,11 +254,11 @@ HRESULT PartImpl::GetStorage(IStorage** out)
             return opened ? S_OK : E_FAIL;
         }
         if (opened) {
-            storage = opened;
-            Keep(keptStorage);
+            storage_ = opened;
+            Keep(keptStorage_);
         }
     }
-    *out = storage;
+    *out = storage_;
     if (*out)
         (*out)->AddRef();
     return *out ? S_OK : E_FAIL;
@@ -266,9 +266,9 @@ HRESULT PartImpl::GetStorage(IStorage** out)
 
 std::uint32_t PartImpl::GetSize()
 {
-    if (!archive)
+    if (!archive_)
         return 0;
-    return archive->GetEntryInfo(nameText.c_str()).uncompressedSize;
+    return archive_->GetEntryInfo(nameText_.c_str()).uncompressedSize;
 }
 
 void SetPartDataBudget(Package& package, std::uint64_t bytes)
@@ -297,25 +297,25 @@ PartDataStatus GetPartDataStatus(const Part& part)
 
 HRESULT LoadPartRelationships(PartImpl& part)
 {
-    XmlReadStatus& status = part.relationshipsStatus;
+    XmlReadStatus& status = part.relationshipsStatus_;
     status = XmlReadStatus();
     status.result = E_FAIL;
-    if (!part.archive) {
+    if (!part.archive_) {
         status.reason = OpenReason::EntryUnreadable;
         return E_FAIL;
     }
-    const zel_wstring relsName = GetRelsPartName(part.nameText);
+    const zel_wstring relsName = GetRelsPartName(part.nameText_);
     zel_wstring entry = relsName;
-    if (part.names ? !part.names->Resolve(relsName, &entry) : !part.archive->HasEntry(relsName.c_str())) {
+    if (part.names_ ? !part.names_->Resolve(relsName, &entry) : !part.archive_->HasEntry(relsName.c_str())) {
         status.reason = OpenReason::EntryMissing;
         return E_FAIL;
     }
     HGLOBAL block = nullptr;
-    status = ExtractPackageXml(*part.archive, entry, &block);
+    status = ExtractPackageXml(*part.archive_, entry, &block);
     ThrowWhenOutOfMemory(status);
     if (FAILED(status.result))
         return E_FAIL;
-    status = ReadRelationshipPart(block, part.nameText, part.relationships);
+    status = ReadRelationshipPart(block, part.nameText_, part.relationships_);
     ThrowWhenOutOfMemory(status);
     return FAILED(status.result) ? E_FAIL : S_OK;
 }

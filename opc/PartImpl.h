@@ -38,8 +38,8 @@ public:
 
     void Close() override;
     const Uri& GetName() const override;
-    const zel_wstring& NameText() const { return nameText; }
-    const zel_char* GetContentType() const override { return contentType.c_str(); }
+    const zel_wstring& NameText() const { return nameText_; }
+    const zel_char* GetContentType() const override { return contentType_.c_str(); }
     Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) override;
     Relationship* GetRelationshipById(const zel_char* id) override;
     const RelationshipMap& GetRelationships() const override;
@@ -56,13 +56,13 @@ public:
     void SetLookup(EntryNames* entryNames, bool strict);
     // How reading the relationship part ended (EntryMissing when the part
     // has none).
-    const XmlReadStatus& RelationshipsStatus() const { return relationshipsStatus; }
+    const XmlReadStatus& RelationshipsStatus() const { return relationshipsStatus_; }
     // What was read of it, with what the reader kept as written.
-    const RelationshipSet& Relationships() const { return relationships; }
+    const RelationshipSet& Relationships() const { return relationships_; }
     // The package's account of kept data; without one the part keeps
     // whatever it opens.
-    void SetKeptData(KeptPartData* account) { kept = account; }
-    const PartDataStatus& DataStatus() const { return dataStatus; }
+    void SetKeptData(KeptPartData* account) { kept_ = account; }
+    const PartDataStatus& DataStatus() const { return dataStatus_; }
 
 private:
     friend HRESULT LoadPartRelationships(PartImpl& part);
@@ -74,7 +74,7 @@ private:
     // weighed against the budget first.
     IStream* OpenDataStream(bool keep);
     // Whether GetStream and GetStorage hand out data the part keeps.
-    bool KeepsData() const { return !kept || !kept->transient; }
+    bool KeepsData() const { return !kept_ || !kept_->transient; }
     // Whether the entry's data may be kept within the budget; records the
     // refusal when not.
     bool FitsBudget(bool keep);
@@ -83,20 +83,20 @@ private:
     // The refusal of the extraction that failed with hr.
     void NoteExtractionFailure(HRESULT hr);
 
-    zel_wstring nameText;
-    mutable std::unique_ptr<Uri> name; // parsed on first GetName
-    zel_wstring contentType;
-    RelationshipSet relationships;
-    rvn::Compression::Zip::UnZipArchive* archive;
-    StreamBuffer streamBuffer;
-    IStream* stream = nullptr; // the same object as streamBuffer.stream; its reference is the record's
-    IStorage* storage = nullptr;
-    EntryNames* names = nullptr;
-    XmlReadStatus relationshipsStatus;
-    KeptPartData* kept = nullptr;
-    std::uint64_t keptStream = 0;  // bytes of the stream counted in kept
-    std::uint64_t keptStorage = 0; // bytes of the storage counted in kept
-    PartDataStatus dataStatus;
+    zel_wstring nameText_;
+    mutable std::unique_ptr<Uri> name_; // parsed on first GetName
+    zel_wstring contentType_;
+    RelationshipSet relationships_;
+    rvn::Compression::Zip::UnZipArchive* archive_;
+    StreamBuffer streamBuffer_;
+    IStream* stream_ = nullptr; // the same object as streamBuffer.stream; its reference is the record's
+    IStorage* storage_ = nullptr;
+    EntryNames* names_ = nullptr;
+    XmlReadStatus relationshipsStatus_;
+    KeptPartData* kept_ = nullptr;
+    std::uint64_t keptStream_ = 0;  // bytes of the stream counted in kept
+    std::uint64_t keptStorage_ = 0; // bytes of the storage counted in kept
+    PartDataStatus dataStatus_;
 };
 
 // Reads the part's relationship part into its relationships: S_OK, or

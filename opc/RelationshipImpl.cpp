@@ -28,32 +28,32 @@ RelationshipImpl::RelationshipImpl(const zel_char* idText, const zel_char* typeT
 RelationshipImpl::RelationshipImpl(const zel_char* idText, std::shared_ptr<const zel_wstring> typeText,
                                    std::int32_t code, std::shared_ptr<const Uri> sourceName,
                                    const zel_char* targetValue, const zel_char* targetMode)
-    : external(targetMode && EqualsIgnoringAsciiCase(targetMode, "external"_zw) ? 1 : 0)
-    , typeCode(code)
-    , id(rvn::ZelFrom(idText))
-    , type(std::move(typeText))
-    , source(std::move(sourceName))
-    , targetText(rvn::ZelFrom(targetValue))
+    : external_(targetMode && EqualsIgnoringAsciiCase(targetMode, "external"_zw) ? 1 : 0)
+    , typeCode_(code)
+    , id_(rvn::ZelFrom(idText))
+    , type_(std::move(typeText))
+    , source_(std::move(sourceName))
+    , targetText_(rvn::ZelFrom(targetValue))
 {
 }
 
 const Uri& RelationshipImpl::GetTarget() const
 {
-    if (!target)
-        target = std::make_unique<Uri>(targetText);
-    return *target;
+    if (!target_)
+        target_ = std::make_unique<Uri>(targetText_);
+    return *target_;
 }
 
 zel_wstring RelationshipImpl::ResolvedTargetText() const
 {
-    return ResolveTarget(source->text, targetText);
+    return ResolveTarget(source_->text, targetText_);
 }
 
 const Uri& RelationshipImpl::GetResolvedTarget() const
 {
-    if (!resolvedTarget)
-        resolvedTarget = std::make_unique<Uri>(ResolvedTargetText());
-    return *resolvedTarget;
+    if (!resolvedTarget_)
+        resolvedTarget_ = std::make_unique<Uri>(ResolvedTargetText());
+    return *resolvedTarget_;
 }
 
 zel_wstring FollowedEntry(const Relationship& relationship)
@@ -69,7 +69,7 @@ void RelationshipSet::Add(RelationshipImpl* relationship)
 {
     std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);
     zel_wstring key = NormalizeRelationshipType(relationship->TypeText());
-    if (strict)
+    if (strict_)
         key = TransitionalRelationshipType(key);
     Add(static_cast<RelationshipImpl*>(hold.release()), key);
 }
@@ -77,21 +77,21 @@ void RelationshipSet::Add(RelationshipImpl* relationship)
 void RelationshipSet::Add(RelationshipImpl* relationship, const zel_wstring& typeKey)
 {
     std::unique_ptr<Relationship, ReleaseRelationship> hold(relationship);
-    owned.push_back(relationship);
+    owned_.push_back(relationship);
     hold.release();
-    byId.emplace(relationship->GetId(), relationship);
-    byType.emplace(typeKey, relationship);
+    byId_.emplace(relationship->GetId(), relationship);
+    byType_.emplace(typeKey, relationship);
 }
 
 void RelationshipSet::Clear()
 {
-    byId.clear();
-    byType.clear();
-    for (Relationship* r : owned)
+    byId_.clear();
+    byType_.clear();
+    for (Relationship* r : owned_)
         r->Release();
-    owned.clear();
-    unusual.clear();
-    markup = Markup();
+    owned_.clear();
+    unusual_.clear();
+    markup_ = Markup();
 }
 
 void RelationshipSet::NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode)
@@ -103,16 +103,16 @@ void RelationshipSet::NoteAsWritten(const zel_char* id, const zel_char* target, 
     written.oddMode = targetMode && mode != zedivi::text::ZelView("Internal"_zw) && mode != zedivi::text::ZelView("External"_zw);
     if (!written.noId && !written.noTarget && !written.oddMode)
         return;
-    written.index = owned.size() - 1;
+    written.index = owned_.size() - 1;
     if (written.oddMode)
         written.mode = targetMode;
-    unusual.push_back(std::move(written));
+    unusual_.push_back(std::move(written));
 }
 
 Relationship* RelationshipSet::GetRelationshipById(const zel_char* id) const
 {
-    const auto it = byId.find(rvn::ZelFrom(id));
-    return it != byId.end() ? it->second : nullptr;
+    const auto it = byId_.find(rvn::ZelFrom(id));
+    return it != byId_.end() ? it->second : nullptr;
 }
 
 std::int32_t RelationshipSet::HasRelationship(const zel_char* id) const
@@ -124,7 +124,7 @@ Relationship* RelationshipSet::GetRelationshipByType(RelationshipType code, Rela
 {
     // An unknown code looks up the empty key, which holds a relationship
     // whose Type was empty or white space, if any.
-    const auto [low, high] = byType.equal_range(RelationshipTypeUri(code, nullptr));
+    const auto [low, high] = byType_.equal_range(RelationshipTypeUri(code, nullptr));
     RelationshipRange result;
     if (low != high && std::next(low) == high)
         result.first = low->second;
@@ -138,13 +138,13 @@ RelationshipRange RelationshipSet::GetRelationshipsByType(const zel_char* type) 
     // Under the Strict flag a Strict type is filed under its transitional
     // twin, so either URI of the type asks for the same key.
     zel_wstring key = rvn::ZelFrom(type);
-    if (strict)
+    if (strict_)
         key = TransitionalRelationshipType(key);
-    const auto low = byType.lower_bound(key);
-    const auto high = byType.upper_bound(key);
+    const auto low = byType_.lower_bound(key);
+    const auto high = byType_.upper_bound(key);
     RelationshipRange range;
-    range.first = low != byType.end() ? low->second : nullptr;
-    range.second = high != byType.end() ? high->second : nullptr;
+    range.first = low != byType_.end() ? low->second : nullptr;
+    range.second = high != byType_.end() ? high->second : nullptr;
     return range;
 }
 
@@ -154,7 +154,7 @@ namespace {
 class TypeTexts {
 public:
     explicit TypeTexts(bool strict)
-        : strict(strict)
+        : strict_(strict)
     {
     }
 
@@ -168,23 +168,23 @@ public:
     {
         static const zel_char none = 0;
         const zedivi::text::ZelView asked(typeText ? typeText : &none);
-        const auto found = known.find(asked);
-        if (found != known.end())
+        const auto found = known_.find(asked);
+        if (found != known_.end())
             return found->second;
         zel_wstring text(asked);
         Known entry;
         entry.text = std::make_shared<const zel_wstring>(text);
         zel_wstring normalised = NormalizeRelationshipType(text);
-        if (strict)
+        if (strict_)
             normalised = TransitionalRelationshipType(normalised);
         entry.code = RelationshipTypeFromUri(normalised.c_str(), nullptr);
         entry.key = std::move(normalised);
-        return known.emplace(std::move(text), std::move(entry)).first->second;
+        return known_.emplace(std::move(text), std::move(entry)).first->second;
     }
 
 private:
-    bool strict;
-    zedivi::text::ZelHashMap<Known> known;
+    bool strict_;
+    zedivi::text::ZelHashMap<Known> known_;
 };
 
 } // namespace

@@ -35,28 +35,28 @@ public:
 
     void Release() override { delete this; }
 
-    const zel_char* GetId() const override { return id.c_str(); }
-    std::int32_t GetTypeCode() const override { return typeCode; }
-    const zel_char* GetType() const override { return type->c_str(); }
+    const zel_char* GetId() const override { return id_.c_str(); }
+    std::int32_t GetTypeCode() const override { return typeCode_; }
+    const zel_char* GetType() const override { return type_->c_str(); }
     const Uri& GetResolvedTarget() const override;
-    const Uri& GetSource() const override { return *source; }
-    std::int32_t IsExternal() const override { return external; }
+    const Uri& GetSource() const override { return *source_; }
+    std::int32_t IsExternal() const override { return external_; }
     const Uri& GetTarget() const override;
 
     // The texts behind the Uri values, without parsing them.
-    const zel_wstring& TargetText() const { return targetText; }
+    const zel_wstring& TargetText() const { return targetText_; }
     zel_wstring ResolvedTargetText() const;
-    const zel_wstring& TypeText() const { return *type; }
+    const zel_wstring& TypeText() const { return *type_; }
 
 private:
-    std::int32_t external = 0;
-    std::int32_t typeCode = -1;
-    zel_wstring id;
-    std::shared_ptr<const zel_wstring> type;
-    std::shared_ptr<const Uri> source;
-    zel_wstring targetText;
-    mutable std::unique_ptr<Uri> target;
-    mutable std::unique_ptr<Uri> resolvedTarget;
+    std::int32_t external_ = 0;
+    std::int32_t typeCode_ = -1;
+    zel_wstring id_;
+    std::shared_ptr<const zel_wstring> type_;
+    std::shared_ptr<const Uri> source_;
+    zel_wstring targetText_;
+    mutable std::unique_ptr<Uri> target_;
+    mutable std::unique_ptr<Uri> resolvedTarget_;
 };
 
 // Where the walks of a package go from relationship: its resolved target,
@@ -81,8 +81,8 @@ public:
     RelationshipSet() = default;
     ~RelationshipSet() { Clear(); }
 
-    void SetStrict(bool value) { strict = value; }
-    bool Strict() const { return strict; }
+    void SetStrict(bool value) { strict_ = value; }
+    bool Strict() const { return strict_; }
 
     // Takes ownership of relationship, also when filing it throws.
     void Add(RelationshipImpl* relationship);
@@ -94,7 +94,7 @@ public:
     void Clear();
 
     // Every relationship added, in reading order.
-    const std::vector<Relationship*>& InReadingOrder() const { return owned; }
+    const std::vector<Relationship*>& InReadingOrder() const { return owned_; }
 
     // What the reader saw of a relationship element that the relationship
     // no longer tells: an attribute left out (read as empty) or a
@@ -110,7 +110,7 @@ public:
     };
     // Notes the last relationship added as written with these attributes.
     void NoteAsWritten(const zel_char* id, const zel_char* target, const zel_char* targetMode);
-    const std::vector<AsWritten>& Unusual() const { return unusual; }
+    const std::vector<AsWritten>& Unusual() const { return unusual_; }
 
     // What the reader saw of the part's markup, so that the rules on the
     // package's own XML judge a part it read without reading it again.
@@ -123,22 +123,22 @@ public:
         zel_wstring foreignElement;   // the first element outside the package's namespace, as written; empty for none
         zel_wstring foreignNamespace; // its namespace; empty for none
     };
-    void NoteMarkup(Markup read) { markup = std::move(read); }
-    const Markup& MarkupRead() const { return markup; }
+    void NoteMarkup(Markup read) { markup_ = std::move(read); }
+    const Markup& MarkupRead() const { return markup_; }
 
-    const RelationshipMap& GetRelationships() const { return byId; }
+    const RelationshipMap& GetRelationships() const { return byId_; }
     Relationship* GetRelationshipById(const zel_char* id) const;
     std::int32_t HasRelationship(const zel_char* id) const;
     Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) const;
     RelationshipRange GetRelationshipsByType(const zel_char* type) const;
 
 private:
-    RelationshipMap byId;
-    RelationshipMap byType;
-    std::vector<Relationship*> owned;
-    std::vector<AsWritten> unusual;
-    Markup markup;
-    bool strict = false;
+    RelationshipMap byId_;
+    RelationshipMap byType_;
+    std::vector<Relationship*> owned_;
+    std::vector<AsWritten> unusual_;
+    Markup markup_;
+    bool strict_ = false;
 };
 
 // How reading one package XML entry ended: the status of the step, the

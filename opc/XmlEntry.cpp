@@ -8,13 +8,13 @@ namespace ruv::opc {
 XmlEntryDocument::XmlEntryDocument(HGLOBAL block, std::uint32_t maxEntries)
 {
     IStream* stream = nullptr;
-    streamStatus = _XCreateStreamOnHGBL(block, TRUE, &stream);
-    if (FAILED(streamStatus) || !stream) {
+    streamStatus_ = _XCreateStreamOnHGBL(block, TRUE, &stream);
+    if (FAILED(streamStatus_) || !stream) {
         // The stream never took the block over, so it is still ours.
         if (block)
             _XGblFree(block);
-        if (SUCCEEDED(streamStatus))
-            streamStatus = E_FAIL;
+        if (SUCCEEDED(streamStatus_))
+            streamStatus_ = E_FAIL;
         return;
     }
     XDOMParseLimits limits;
@@ -22,14 +22,14 @@ XmlEntryDocument::XmlEntryDocument(HGLOBAL block, std::uint32_t maxEntries)
     limits.maxDepth = MaxPackageXmlDepth;
     // The root element is one more than the entries it holds.
     limits.maxElements = maxEntries ? maxEntries + 1 : 0;
-    parseStatus = _XDOMParseChecked(&document, stream, &limits, &parseResult);
+    parseStatus_ = _XDOMParseChecked(&document_, stream, &limits, &parseResult_);
     stream->Release();
 }
 
 XmlEntryDocument::~XmlEntryDocument()
 {
-    if (document)
-        document->Destroy(1);
+    if (document_)
+        document_->Destroy(1);
 }
 
 OpenReason ReasonOfParse(int code)

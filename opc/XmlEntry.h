@@ -26,19 +26,19 @@ public:
     ~XmlEntryDocument();
 
     // Negative when no stream could be made over the block.
-    HRESULT StreamStatus() const { return streamStatus; }
+    HRESULT StreamStatus() const { return streamStatus_; }
     // The parser's status; not meaningful when the stream failed.
-    HRESULT ParseStatus() const { return parseStatus; }
+    HRESULT ParseStatus() const { return parseStatus_; }
     // Why and where the parser stopped.
-    const XDOMParseResult& ParseResult() const { return parseResult; }
+    const XDOMParseResult& ParseResult() const { return parseResult_; }
     // The document, or null.
-    XDOMDocument* Document() const { return document; }
+    XDOMDocument* Document() const { return document_; }
 
 private:
-    HRESULT streamStatus = S_OK;
-    HRESULT parseStatus = E_FAIL;
-    XDOMParseResult parseResult;
-    XDOMDocument* document = nullptr;
+    HRESULT streamStatus_ = S_OK;
+    HRESULT parseStatus_ = E_FAIL;
+    XDOMParseResult parseResult_;
+    XDOMDocument* document_ = nullptr;
 };
 
 // The reason for the parser's code.

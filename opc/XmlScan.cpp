@@ -116,34 +116,34 @@ zel_wstring ReplaceReferences(const zel_wstring& raw)
 
 class Scanner {
 public:
-    explicit Scanner(const zel_wstring& source) : text(source) {}
+    explicit Scanner(const zel_wstring& source) : text_(source) {}
 
     ScannedXml Run()
     {
         // The bindings in force: a stack of (prefix, namespace) pairs, and
         // for each open element the size the stack had before its own.
-        bindings.push_back({Ascii("xml"), Ascii(kXmlNamespace)});
-        while (result.complete) {
-            const std::size_t lt = text.find(u'<', at);
+        bindings_.push_back({Ascii("xml"), Ascii(kXmlNamespace)});
+        while (result_.complete) {
+            const std::size_t lt = text_.find(u'<', at_);
             if (lt == zel_wstring::npos)
                 break;
-            at = lt;
-            if (StartsWith(text, at, "<?"))
+            at_ = lt;
+            if (StartsWith(text_, at_, "<?"))
                 ReadInstruction();
-            else if (StartsWith(text, at, "<!--"))
+            else if (StartsWith(text_, at_, "<!--"))
                 SkipPast("-->");
-            else if (StartsWith(text, at, "<![CDATA["))
+            else if (StartsWith(text_, at_, "<![CDATA["))
                 SkipPast("]]>");
-            else if (StartsWith(text, at, "<!DOCTYPE"))
+            else if (StartsWith(text_, at_, "<!DOCTYPE"))
                 SkipDoctype();
-            else if (StartsWith(text, at, "<!"))
+            else if (StartsWith(text_, at_, "<!"))
                 SkipPast(">");
-            else if (StartsWith(text, at, "</"))
+            else if (StartsWith(text_, at_, "</"))
                 ReadEndTag();
             else
                 ReadStartTag();
         }
-        return std::move(result);
+        return std::move(result_);
     }
 
 private:
@@ -152,22 +152,22 @@ private:
         std::size_t length = 0;
         while (terminator[length])
             ++length;
-        const std::size_t end = text.find(Ascii(terminator), at + 1);
+        const std::size_t end = text_.find(Ascii(terminator), at_ + 1);
         if (end == zel_wstring::npos) {
-            result.complete = false;
-            at = text.size();
+            result_.complete = false;
+            at_ = text_.size();
             return;
         }
-        at = end + length;
+        at_ = end + length;
     }
 
     void ReadInstruction()
     {
-        const std::size_t start = at;
+        const std::size_t start = at_;
         SkipPast("?>");
-        if (start != 0 || !StartsWith(text, start, "<?xml") || start + 5 >= text.size() || !IsSpace(text[start + 5]))
+        if (start != 0 || !StartsWith(text_, start, "<?xml") || start + 5 >= text_.size() || !IsSpace(text_[start + 5]))
             return;
-        const zel_wstring declaration = text.substr(start, at - start);
+        const zel_wstring declaration = text_.substr(start, at_ - start);
         const std::size_t key = declaration.find(Ascii("encoding"));
         if (key == zel_wstring::npos)
             return;
@@ -184,17 +184,17 @@ private:
         const zel_char quote = declaration[i];
         const std::size_t close = declaration.find(quote, i + 1);
         if (close != zel_wstring::npos)
-            result.encoding = declaration.substr(i + 1, close - i - 1);
+            result_.encoding = declaration.substr(i + 1, close - i - 1);
     }
 
     // The internal subset may hold ">" inside brackets and quoted literals.
     void SkipDoctype()
     {
-        result.hasDoctype = true;
+        result_.hasDoctype = true;
         int brackets = 0;
         zel_char quote = 0;
-        for (std::size_t i = at + 9; i < text.size(); ++i) {
-            const zel_char c = text[i];
+        for (std::size_t i = at_ + 9; i < text_.size(); ++i) {
+            const zel_char c = text_[i];
             if (quote) {
                 if (c == quote)
                     quote = 0;
@@ -206,41 +206,41 @@ private:
                 if (brackets > 0)
                     --brackets;
             } else if (c == u'>' && brackets == 0) {
-                at = i + 1;
+                at_ = i + 1;
                 return;
             }
         }
-        result.complete = false;
-        at = text.size();
+        result_.complete = false;
+        at_ = text_.size();
     }
 
     void ReadEndTag()
     {
         SkipPast(">");
-        if (!frames.empty()) {
-            bindings.resize(frames.back());
-            frames.pop_back();
+        if (!frames_.empty()) {
+            bindings_.resize(frames_.back());
+            frames_.pop_back();
         }
     }
 
     zel_wstring ReadName()
     {
-        const std::size_t start = at;
-        while (at < text.size() && !IsSpace(text[at]) && text[at] != u'/' && text[at] != u'>' && text[at] != u'='
-               && text[at] != u'<')
-            ++at;
-        return text.substr(start, at - start);
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !IsSpace(text_[at_]) && text_[at_] != u'/' && text_[at_] != u'>' && text_[at_] != u'='
+               && text_[at_] != u'<')
+            ++at_;
+        return text_.substr(start, at_ - start);
     }
 
     void SkipSpace()
     {
-        while (at < text.size() && IsSpace(text[at]))
-            ++at;
+        while (at_ < text_.size() && IsSpace(text_[at_]))
+            ++at_;
     }
 
     zel_wstring Lookup(const zel_wstring& prefix) const
     {
-        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
             if (it->first == prefix)
                 return it->second;
         }
@@ -249,64 +249,64 @@ private:
 
     void ReadStartTag()
     {
-        ++at;
+        ++at_;
         ScannedElement element;
         element.name = ReadName();
-        element.depth = frames.size();
+        element.depth = frames_.size();
         if (element.name.empty()) {
-            result.complete = false;
+            result_.complete = false;
             return;
         }
         bool empty = false;
         for (;;) {
             SkipSpace();
-            if (at >= text.size()) {
-                result.complete = false;
+            if (at_ >= text_.size()) {
+                result_.complete = false;
                 return;
             }
-            if (text[at] == u'>') {
-                ++at;
+            if (text_[at_] == u'>') {
+                ++at_;
                 break;
             }
-            if (text[at] == u'/') {
-                if (at + 1 >= text.size() || text[at + 1] != u'>') {
-                    result.complete = false;
+            if (text_[at_] == u'/') {
+                if (at_ + 1 >= text_.size() || text_[at_ + 1] != u'>') {
+                    result_.complete = false;
                     return;
                 }
-                at += 2;
+                at_ += 2;
                 empty = true;
                 break;
             }
             ScannedAttribute attribute;
             attribute.name = ReadName();
             SkipSpace();
-            if (attribute.name.empty() || at >= text.size() || text[at] != u'=') {
-                result.complete = false;
+            if (attribute.name.empty() || at_ >= text_.size() || text_[at_] != u'=') {
+                result_.complete = false;
                 return;
             }
-            ++at;
+            ++at_;
             SkipSpace();
-            if (at >= text.size() || (text[at] != u'"' && text[at] != u'\'')) {
-                result.complete = false;
+            if (at_ >= text_.size() || (text_[at_] != u'"' && text_[at_] != u'\'')) {
+                result_.complete = false;
                 return;
             }
-            const zel_char quote = text[at];
-            const std::size_t close = text.find(quote, at + 1);
+            const zel_char quote = text_[at_];
+            const std::size_t close = text_.find(quote, at_ + 1);
             if (close == zel_wstring::npos) {
-                result.complete = false;
+                result_.complete = false;
                 return;
             }
-            attribute.value = ReplaceReferences(text.substr(at + 1, close - at - 1));
-            at = close + 1;
+            attribute.value = ReplaceReferences(text_.substr(at_ + 1, close - at_ - 1));
+            at_ = close + 1;
             element.attributes.push_back(std::move(attribute));
         }
 
-        frames.push_back(bindings.size());
+        frames_.push_back(bindings_.size());
         for (const ScannedAttribute& attribute : element.attributes) {
             if (attribute.name == Ascii("xmlns"))
-                bindings.push_back({zel_wstring(), attribute.value});
+                bindings_.push_back({zel_wstring(), attribute.value});
             else if (attribute.name.size() > 6 && attribute.name.compare(0, 6, Ascii("xmlns:")) == 0)
-                bindings.push_back({attribute.name.substr(6), attribute.value});
+                bindings_.push_back({attribute.name.substr(6), attribute.value});
         }
         SplitName(element.name, element.prefix, element.localName);
         element.ns = Lookup(element.prefix);
@@ -318,18 +318,18 @@ private:
             if (colon != zel_wstring::npos && colon > 0)
                 attribute.valueNs = Lookup(attribute.value.substr(0, colon));
         }
-        result.elements.push_back(std::move(element));
+        result_.elements.push_back(std::move(element));
         if (empty) {
-            bindings.resize(frames.back());
-            frames.pop_back();
+            bindings_.resize(frames_.back());
+            frames_.pop_back();
         }
     }
 
-    const zel_wstring& text;
-    std::size_t at = 0;
-    ScannedXml result;
-    std::vector<std::pair<zel_wstring, zel_wstring>> bindings;
-    std::vector<std::size_t> frames;
+    const zel_wstring& text_;
+    std::size_t at_ = 0;
+    ScannedXml result_;
+    std::vector<std::pair<zel_wstring, zel_wstring>> bindings_;
+    std::vector<std::size_t> frames_;
 };
 
 } // namespace

@@ -225,11 +225,11 @@ private:
     {
         class Depths final : public ruv::opc::PackageVisitor {
         public:
-            explicit Depths(std::map<Part*, int>& depths) : of(depths) {}
-            void OnPart(Part& part, int depth) override { of[&part] = depth; }
+            explicit Depths(std::map<Part*, int>& depths) : of_(depths) {}
+            void OnPart(Part& part, int depth) override { of_[&part] = depth; }
 
         private:
-            std::map<Part*, int>& of;
+            std::map<Part*, int>& of_;
         } depths(depths_);
         ruv::opc::WalkPackage(package_, depths);
     }

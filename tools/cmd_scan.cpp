@@ -56,12 +56,12 @@ public:
             ++opened;
         if (!report.opened || !report.error.isEmpty()) {
             ++failed;
-            reasons.Count(report.error, report.path);
+            reasons_.Count(report.error, report.path);
         }
         if (report.opened && report.error.isEmpty() && report.Failed())
             ++withErrors;
         for (const auto& [id, count] : report.findingCounts)
-            findings[id] += count;
+            findings_[id] += count;
     }
 
     QString Summary(double seconds, std::size_t total, bool stopped, long long leftOut) const
@@ -77,11 +77,11 @@ public:
         if (leftOut > 0)
             text += QStringLiteral("  left out %1 in the folders: not a package's extension (--all checks them)\n")
                         .arg(Counted(leftOut, "file", "files"));
-        for (const auto& [reason, count] : reasons.ByReason()) {
+        for (const auto& [reason, count] : reasons_.ByReason()) {
             const QString head = QStringLiteral("  failed %1: ").arg(count);
             text += head + Elided(Printable(reason), kTextWidth - static_cast<int>(head.size())) + u'\n';
         }
-        for (const auto& [id, count] : findings) {
+        for (const auto& [id, count] : findings_) {
             const ruv::opc::FindingKind* kind = ruv::opc::FindFindingKind(id.toLatin1().constData());
             QString head = QStringLiteral("  finding %1: %2").arg(count).arg(id);
             if (kind && *kind->requirement)
@@ -104,8 +104,8 @@ public:
     long long withErrors = 0;
 
 private:
-    FailureReasons reasons;
-    std::map<QString, long long> findings;
+    FailureReasons reasons_;
+    std::map<QString, long long> findings_;
 };
 
 // The progress line on a terminal's stderr, redrawn at most ten times a

@@ -92,14 +92,14 @@ public:
             const zel_view segment = path.substr(start, end - start);
             const bool last = end == path.size();
             if (segment.size() == 1 && segment[0] == kDot) {
-                folder = last;
+                folder_ = last;
             } else if (segment.size() == 2 && segment[0] == kDot && segment[1] == kDot) {
-                if (!segments.empty())
-                    segments.pop_back();
-                folder = last;
+                if (!segments_.empty())
+                    segments_.pop_back();
+                folder_ = last;
             } else {
-                segments.push_back({separator, segment});
-                folder = false;
+                segments_.push_back({separator, segment});
+                folder_ = false;
             }
             if (last)
                 return;
@@ -113,12 +113,12 @@ public:
     zel_wstring Text() const
     {
         zel_wstring out;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
             if (i > 0)
-                out.push_back(segments[i].separator);
-            out.append(segments[i].text);
+                out.push_back(segments_[i].separator);
+            out.append(segments_[i].text);
         }
-        if (folder && !segments.empty())
+        if (folder_ && !segments_.empty())
             out.push_back(kSlash);
         return out;
     }
@@ -128,8 +128,8 @@ private:
         zel_char separator;
         zel_view text;
     };
-    std::vector<Segment> segments;
-    bool folder = false;
+    std::vector<Segment> segments_;
+    bool folder_ = false;
 };
 
 // Whether some segment of path is "." or "..": a path without one is its

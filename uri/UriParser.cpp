@@ -136,11 +136,11 @@ void FreeString(char*& field)
 class UriParser {
 public:
     UriParser(const char* text, UriParts* out)
-        : bytes(reinterpret_cast<const unsigned char*>(text)), size(std::strlen(text)), parts(out)
+        : bytes_(reinterpret_cast<const unsigned char*>(text)), size_(std::strlen(text)), parts_(out)
     {
     }
 
-    std::size_t Position() const { return pos; }
+    std::size_t Position() const { return pos_; }
 
     // Steps of ParseUri: absolute form, else relative form, then the
     // fragment, and nothing may be left.
@@ -149,18 +149,18 @@ public:
         int status = ReadAbsolute();
         if (status != kOk) {
             ResetRecord();
-            pos = 0;
+            pos_ = 0;
             status = ReadRelative();
             if (status != kOk) {
                 ResetRecord();
                 return status;
             }
         }
-        if (At(pos) == '#') {
-            ++pos;
+        if (At(pos_) == '#') {
+            ++pos_;
             ReadFragment();
         }
-        if (pos < size) {
+        if (pos_ < size_) {
             ResetRecord();
             return kLeftOver;
         }
@@ -169,19 +169,19 @@ public:
 
     int ReadAbsolute()
     {
-        const std::size_t start = pos;
-        if (!IsAlpha(At(pos)))
+        const std::size_t start = pos_;
+        if (!IsAlpha(At(pos_)))
             return kNoScheme;
-        ++pos;
-        while (IsSchemeByte(At(pos)))
-            ++pos;
-        if (At(pos) != ':') {
-            pos = start;
+        ++pos_;
+        while (IsSchemeByte(At(pos_)))
+            ++pos_;
+        if (At(pos_) != ':') {
+            pos_ = start;
             return kLeftOver;
         }
-        StoreVerbatim(parts->scheme, start, pos);
-        ++pos;
-        if (At(pos) == '/')
+        StoreVerbatim(parts_->scheme, start, pos_);
+        ++pos_;
+        if (At(pos_) == '/')
             return ReadHierarchicalPart();
         return ReadOpaquePart();
     }
@@ -189,14 +189,14 @@ public:
     int ReadRelative()
     {
         int status = kOk;
-        if (At(pos) == '/') {
+        if (At(pos_) == '/') {
             status = ReadNetOrAbsolutePath();
-        } else if (At(pos) == '#') {
+        } else if (At(pos_) == '#') {
             return kOk; // an empty reference before its fragment
-        } else if (At(pos) != '?') {
+        } else if (At(pos_) != '?') {
             status = ReadRelativeSegment();
-            if (status == kOk && At(pos) == '/') {
-                ++pos;
+            if (status == kOk && At(pos_) == '/') {
+                ++pos_;
                 status = ReadPathSegments();
             }
         }
@@ -208,42 +208,42 @@ public:
 
     int ReadAuthority()
     {
-        const std::size_t start = pos;
+        const std::size_t start = pos_;
         if (ReadServer() == kOk && AtAuthorityEnd())
             return kOk;
 
         // Anything a hostname may hold is also a registry name, so a server
         // that failed only gets here; its port must not outlive it.
-        pos = start;
+        pos_ = start;
         const std::size_t end = Scan(start, IsRegNameByte);
         if (end == start)
             return kEmptyRegName;
-        Store(parts->regName, start, end);
-        FreeString(parts->host);
-        FreeString(parts->userInfo);
-        parts->port = 0;
-        pos = end;
+        Store(parts_->regName, start, end);
+        FreeString(parts_->host);
+        FreeString(parts_->userInfo);
+        parts_->port = 0;
+        pos_ = end;
         return kOk;
     }
 
     int ReadServer()
     {
-        const std::size_t start = pos;
+        const std::size_t start = pos_;
         const std::size_t userEnd = Scan(start, IsUserInfoByte);
         std::size_t hostStart = start;
         if (At(userEnd) == '@') {
-            Store(parts->userInfo, start, userEnd);
+            Store(parts_->userInfo, start, userEnd);
             hostStart = userEnd + 1;
         } else {
-            FreeString(parts->userInfo);
+            FreeString(parts_->userInfo);
         }
 
         // An empty authority ("s:///p"). The cursor stays where the
         // authority began, so "u@/p" falls through to a registry name.
         if (At(hostStart) == '/') {
-            FreeString(parts->host);
-            FreeString(parts->regName);
-            parts->port = 0;
+            FreeString(parts_->host);
+            FreeString(parts_->regName);
+            parts_->port = 0;
             return kOk;
         }
         if (At(hostStart) == '[')
@@ -252,7 +252,7 @@ public:
     }
 
 private:
-    unsigned char At(std::size_t i) const { return i < size ? bytes[i] : 0; }
+    unsigned char At(std::size_t i) const { return i < size_ ? bytes_[i] : 0; }
 
     bool IsEscape(std::size_t i) const { return At(i) == '%' && IsHex(At(i + 1)) && IsHex(At(i + 2)); }
 
@@ -275,7 +275,7 @@ private:
     // nothing.
     bool AtAuthorityEnd() const
     {
-        const unsigned char c = At(pos);
+        const unsigned char c = At(pos_);
         return c == 0 || c == '/' || c == '?' || c == '#';
     }
 
@@ -284,8 +284,8 @@ private:
         const int status = ReadAuthority();
         if (status != kOk)
             return status;
-        if (At(pos) == '/') {
-            ++pos;
+        if (At(pos_) == '/') {
+            ++pos_;
             return ReadPathSegments();
         }
         return kOk;
@@ -295,17 +295,17 @@ private:
     // else an absolute path.
     int ReadNetOrAbsolutePath()
     {
-        if (At(pos + 1) == '/') {
-            pos += 2;
+        if (At(pos_ + 1) == '/') {
+            pos_ += 2;
             return ReadAuthorityThenPath();
         }
-        ++pos;
+        ++pos_;
         return ReadPathSegments();
     }
 
     int ReadHierarchicalPart()
     {
-        if (At(pos) != '/')
+        if (At(pos_) != '/')
             return kBadHostStart;
         const int status = ReadNetOrAbsolutePath();
         if (status != kOk)
@@ -347,9 +347,9 @@ private:
         }
         if ((!elided && groups != 8) || At(i) != ']')
             return kBadFirstByte;
-        StoreVerbatim(parts->host, bracket + 1, i);
-        FreeString(parts->regName);
-        pos = i + 1;
+        StoreVerbatim(parts_->host, bracket + 1, i);
+        FreeString(parts_->regName);
+        pos_ = i + 1;
         ReadPort();
         return kOk;
     }
@@ -385,9 +385,9 @@ private:
             if (status != kOk)
                 return status;
         }
-        Store(parts->host, hostStart, end);
-        FreeString(parts->regName);
-        pos = end;
+        Store(parts_->host, hostStart, end);
+        FreeString(parts_->regName);
+        pos_ = end;
         ReadPort();
         return kOk;
     }
@@ -430,60 +430,60 @@ private:
     // digits would on a 32-bit register; the stored value is that pattern.
     void ReadPort()
     {
-        if (At(pos) != ':')
+        if (At(pos_) != ':')
             return;
-        ++pos;
+        ++pos_;
         std::uint32_t port = 0;
-        while (IsDigit(At(pos))) {
-            port = port * 10u + static_cast<std::uint32_t>(At(pos) - '0');
-            ++pos;
+        while (IsDigit(At(pos_))) {
+            port = port * 10u + static_cast<std::uint32_t>(At(pos_) - '0');
+            ++pos_;
         }
-        parts->port = static_cast<std::int32_t>(port);
+        parts_->port = static_cast<std::int32_t>(port);
     }
 
     // Called after the "/" that introduces the segments; the path grows by
     // that "/" and everything read, parameters and slashes included.
     int ReadPathSegments()
     {
-        const std::size_t start = pos;
+        const std::size_t start = pos_;
         for (;;) {
-            pos = Scan(pos, IsPathByte);
-            while (At(pos) == ';')
-                pos = Scan(pos + 1, IsPathByte);
-            if (At(pos) != '/')
+            pos_ = Scan(pos_, IsPathByte);
+            while (At(pos_) == ';')
+                pos_ = Scan(pos_ + 1, IsPathByte);
+            if (At(pos_) != '/')
                 break;
-            ++pos;
+            ++pos_;
         }
-        return StorePath(start, pos, true);
+        return StorePath(start, pos_, true);
     }
 
     int ReadRelativeSegment()
     {
-        const std::size_t end = Scan(pos, IsRelSegmentByte);
-        if (end == pos)
+        const std::size_t end = Scan(pos_, IsRelSegmentByte);
+        if (end == pos_)
             return kBadFirstByte;
-        const int status = StorePath(pos, end, false);
-        pos = end;
+        const int status = StorePath(pos_, end, false);
+        pos_ = end;
         return status;
     }
 
     int ReadOpaquePart()
     {
-        if (!IsEscape(pos) && !IsOpaqueFirstByte(At(pos)))
+        if (!IsEscape(pos_) && !IsOpaqueFirstByte(At(pos_)))
             return kBadFirstByte;
-        StoreRun(parts->opaquePart, IsQueryByte);
+        StoreRun(parts_->opaquePart, IsQueryByte);
         return kOk;
     }
 
     void ReadOptionalQuery()
     {
-        if (At(pos) != '?')
+        if (At(pos_) != '?')
             return;
-        ++pos;
-        StoreRun(parts->query, IsQueryByte);
+        ++pos_;
+        StoreRun(parts_->query, IsQueryByte);
     }
 
-    void ReadFragment() { StoreRun(parts->fragment, IsFragmentByte); }
+    void ReadFragment() { StoreRun(parts_->fragment, IsFragmentByte); }
 
     // Percent-decodes bytes [start, end) to out; a decoded zero ends the
     // text there, as it would end any C string made from it. Returns
@@ -493,10 +493,10 @@ private:
         std::size_t n = 0;
         bool cut = false;
         for (std::size_t i = start; i < end;) {
-            unsigned char c = bytes[i];
+            unsigned char c = bytes_[i];
             // Every "%" inside a scanned run starts an escape.
             if (c == '%' && IsEscape(i)) {
-                c = static_cast<unsigned char>(HexValue(bytes[i + 1]) << 4 | HexValue(bytes[i + 2]));
+                c = static_cast<unsigned char>(HexValue(bytes_[i + 1]) << 4 | HexValue(bytes_[i + 2]));
                 i += 3;
             } else {
                 ++i;
@@ -527,9 +527,9 @@ private:
     // and moves past it.
     void StoreRun(char*& field, bool (*inClass)(unsigned char))
     {
-        const std::size_t end = Scan(pos, inClass);
-        Store(field, pos, end);
-        pos = end;
+        const std::size_t end = Scan(pos_, inClass);
+        Store(field, pos_, end);
+        pos_ = end;
     }
 
     // Scheme and IPv6 host are kept as written.
@@ -539,7 +539,7 @@ private:
         char* buffer = static_cast<char*>(CoTaskMemAlloc(end - start + 1));
         if (!buffer)
             return;
-        std::memcpy(buffer, bytes + start, end - start);
+        std::memcpy(buffer, bytes_ + start, end - start);
         buffer[end - start] = 0;
         field = buffer;
     }
@@ -551,36 +551,36 @@ private:
     int StorePath(std::size_t start, std::size_t end, bool afterSlash)
     {
         if (!afterSlash)
-            pathCut = false;
-        else if (pathCut)
+            pathCut_ = false;
+        else if (pathCut_)
             return kOk;
-        const std::size_t kept = afterSlash && parts->path ? std::strlen(parts->path) : 0;
+        const std::size_t kept = afterSlash && parts_->path ? std::strlen(parts_->path) : 0;
         const std::size_t slash = afterSlash ? 1 : 0;
         char* buffer = static_cast<char*>(CoTaskMemAlloc(kept + slash + (end - start) + 1));
         if (!buffer)
             return kNoMemory;
         if (kept)
-            std::memcpy(buffer, parts->path, kept);
+            std::memcpy(buffer, parts_->path, kept);
         if (slash)
             buffer[kept] = '/';
-        pathCut = Decode(start, end, buffer + kept + slash);
-        FreeString(parts->path);
-        parts->path = buffer;
+        pathCut_ = Decode(start, end, buffer + kept + slash);
+        FreeString(parts_->path);
+        parts_->path = buffer;
         return kOk;
     }
 
     void ResetRecord()
     {
-        ClearUriParts(parts);
-        parts->port = 0;
-        pathCut = false;
+        ClearUriParts(parts_);
+        parts_->port = 0;
+        pathCut_ = false;
     }
 
-    const unsigned char* bytes;
-    std::size_t size;
-    std::size_t pos = 0;
-    UriParts* parts;
-    bool pathCut = false;
+    const unsigned char* bytes_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    UriParts* parts_;
+    bool pathCut_ = false;
 };
 
 } // namespace

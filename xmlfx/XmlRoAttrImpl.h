@@ -74,8 +74,8 @@ private:
     void ReserveOneMore();
     void File(std::uint32_t token, XmlRoAttr* child);
 
-    std::multimap<std::uint32_t, XmlRoAttr*> childIndex;
-    std::vector<std::pair<std::uint32_t, XmlRoAttr*>> childList;
+    std::multimap<std::uint32_t, XmlRoAttr*> childIndex_;
+    std::vector<std::pair<std::uint32_t, XmlRoAttr*>> childList_;
 };
 
 // Extends another node without copying it: the decorated node's children come
@@ -91,14 +91,14 @@ public:
 
     // Lets go of the decorated node; afterwards the decorator answers as a
     // node with only its own children.
-    void ReleaseDecorated() { decorated.Reset(); }
+    void ReleaseDecorated() { decorated_.Reset(); }
 
 private:
     // The member is destroyed before the base, so the decorated node is
     // released before the own children.
     ~XmlRoAttrDecorator() override = default;
 
-    rvn::OwnerPtr<XmlRoAttr> decorated;
+    rvn::OwnerPtr<XmlRoAttr> decorated_;
 };
 
 } // namespace ruv::xmlfx

@@ -63,7 +63,7 @@ void NoteFailure(UnZipArchiveData& data)
 
 HRESULT UnZipArchive::ExtractToMemory(const zel_char* name, const zel_char* password, UzpBuffer* buffer)
 {
-    if (!data || !buffer)
+    if (!data_ || !buffer)
         return E_FAIL;
 
     USERFUNCTIONS callbacks = detail::QuietCallbacks(&detail::PasswordPrompt, &IgnoreMessage);
@@ -74,9 +74,9 @@ HRESULT UnZipArchive::ExtractToMemory(const zel_char* name, const zel_char* pass
     // The name goes to the zip library unchanged: there "\" quotes the next
     // character, so it is not a separator as it is for HasEntry.
     const std::string pattern = zedivi::text::Utf8FromUtf16Replacing(ZelFrom(name));
-    const int result = Wiz_UnzipToMemory(data->nativePath.c_str(), pattern.c_str(), &callbacks, buffer);
+    const int result = Wiz_UnzipToMemory(data_->nativePath.c_str(), pattern.c_str(), &callbacks, buffer);
     if (result == 0)
-        NoteFailure(*data);
+        NoteFailure(*data_);
     return result != 0 ? S_OK : E_FAIL;
 }
 
@@ -86,7 +86,7 @@ HRESULT UnZipArchive::ExtractToGlobal(const zel_char* name, HGLOBAL* block, cons
 {
     if (!block)
         return E_FAIL;
-    if (!data)
+    if (!data_)
         return E_FAIL;
 
     USERFUNCTIONS callbacks = detail::QuietCallbacks(&detail::PasswordPrompt, &IgnoreMessage);
@@ -95,8 +95,8 @@ HRESULT UnZipArchive::ExtractToGlobal(const zel_char* name, HGLOBAL* block, cons
 
     const std::string pattern = zedivi::text::Utf8FromUtf16Replacing(ZelFrom(name));
     HGLOBAL made = nullptr;
-    if (Wiz_UnzipToGlobal(data->nativePath.c_str(), pattern.c_str(), &callbacks, &made) == 0) {
-        NoteFailure(*data);
+    if (Wiz_UnzipToGlobal(data_->nativePath.c_str(), pattern.c_str(), &callbacks, &made) == 0) {
+        NoteFailure(*data_);
         return Wiz_LastDetail() == static_cast<int>(ArchiveDetail::OutOfMemory) ? E_OUTOFMEMORY : E_FAIL;
     }
     if (made)

@@ -152,25 +152,25 @@ UnZipArchive::~UnZipArchive()
 
 HRESULT UnZipArchive::Open(const zel_char* path)
 {
-    if (data && IsReadable(data->path))
+    if (data_ && IsReadable(data_->path))
         return E_ACCESSDENIED;
-    if (data)
-        Detach(*data);
-    data = std::make_unique<UnZipArchiveData>();
-    data->path = ZelFrom(path);
-    zedivi::text::PathFromUtf16(data->path, data->nativePath);
-    if (!IsReadable(data->path)) {
+    if (data_)
+        Detach(*data_);
+    data_ = std::make_unique<UnZipArchiveData>();
+    data_->path = ZelFrom(path);
+    zedivi::text::PathFromUtf16(data_->path, data_->nativePath);
+    if (!IsReadable(data_->path)) {
         // The access test leaves its errno: a file that is there but may
         // not be read is not a missing one.
-        data->detail = errno == EACCES || errno == EPERM ? ArchiveDetail::CannotRead : ArchiveDetail::NoSuchFile;
+        data_->detail = errno == EACCES || errno == EPERM ? ArchiveDetail::CannotRead : ArchiveDetail::NoSuchFile;
         return E_FAIL;
     }
     // Attaching checks the file: a FIFO or a folder passes the access test
     // but is nothing to read.
-    const int attached = Wiz_AttachArchive(data->nativePath.c_str());
-    data->attached = attached == static_cast<int>(ArchiveDetail::Ok) || attached == static_cast<int>(ArchiveDetail::Recovered);
-    data->detail = static_cast<ArchiveDetail>(attached);
-    if (data->detail == ArchiveDetail::NoSuchFile || data->detail == ArchiveDetail::CannotRead)
+    const int attached = Wiz_AttachArchive(data_->nativePath.c_str());
+    data_->attached = attached == static_cast<int>(ArchiveDetail::Ok) || attached == static_cast<int>(ArchiveDetail::Recovered);
+    data_->detail = static_cast<ArchiveDetail>(attached);
+    if (data_->detail == ArchiveDetail::NoSuchFile || data_->detail == ArchiveDetail::CannotRead)
         return E_FAIL;
     return S_OK;
 }
@@ -178,51 +178,51 @@ HRESULT UnZipArchive::Open(const zel_char* path)
 
 void UnZipArchive::Close()
 {
-    if (data)
-        Detach(*data);
-    data.reset();
+    if (data_)
+        Detach(*data_);
+    data_.reset();
 }
 
 HRESULT UnZipArchive::ListEntries()
 {
-    if (!data || !data->entries.empty() || !IsReadable(data->path))
+    if (!data_ || !data_->entries.empty() || !IsReadable(data_->path))
         return S_OK;
 
     DCL options {};
     options.StructVersID = 0x600;
     options.nvflag = 1;
     options.ndflag = 1;
-    options.lpszZipFN = data->nativePath.data();
+    options.lpszZipFN = data_->nativePath.data();
     options.lpszExtractDir = nullptr;
 
     USERFUNCTIONS callbacks = detail::QuietCallbacks(&CancelAllPasswords, &detail::ListingMessage);
 
-    const detail::ScopedListingTarget target(data.get());
+    const detail::ScopedListingTarget target(data_.get());
     const int result = Wiz_SingleEntryUnzip(0, nullptr, 0, nullptr, &options, &callbacks);
-    data->detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
+    data_->detail = static_cast<ArchiveDetail>(Wiz_LastDetail());
     if (result == 0)
         return S_OK;
-    if (data->detail == ArchiveDetail::Ok)
-        data->detail = ArchiveDetail::NotZip;
+    if (data_->detail == ArchiveDetail::Ok)
+        data_->detail = ArchiveDetail::NotZip;
     return E_FAIL;
 }
 
 int UnZipArchive::HasEntry(const zel_char* name)
 {
-    if (!data)
+    if (!data_)
         return 0;
     // An archive that listed nothing is asked again: nothing marks it as
     // listed, and an empty directory costs little to read.
-    if (data->entries.empty())
+    if (data_->entries.empty())
         ListEntries();
-    return Find(*data, name) >= 0 ? 1 : 0;
+    return Find(*data_, name) >= 0 ? 1 : 0;
 }
 
 ZipEntryInfo UnZipArchive::GetEntryInfo(const zel_char* name)
 {
     if (!HasEntry(name))
         return ZipEntryInfo {};
-    return data->entries[static_cast<std::size_t>(Find(*data, name))].info;
+    return data_->entries[static_cast<std::size_t>(Find(*data_, name))].info;
 }
 
 } // namespace rvn::Compression::Zip

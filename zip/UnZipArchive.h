@@ -120,13 +120,13 @@ public:
     HRESULT ExtractToGlobal(const zel_char* name, HGLOBAL* block, const zel_char* password);
 
     // The archive's detail status; Ok for a reader without state.
-    ArchiveDetail GetDetail() const { return data ? data->detail : ArchiveDetail::Ok; }
+    ArchiveDetail GetDetail() const { return data_ ? data_->detail : ArchiveDetail::Ok; }
 
     // The reader's state, or null when it has none (for listing tools).
-    const UnZipArchiveData* GetData() const { return data.get(); }
+    const UnZipArchiveData* GetData() const { return data_.get(); }
 
 private:
-    std::unique_ptr<UnZipArchiveData> data;
+    std::unique_ptr<UnZipArchiveData> data_;
 };
 
 } // namespace rvn::Compression::Zip

@@ -35,11 +35,11 @@ template <class Target>
 class ScopedTarget {
 public:
     explicit ScopedTarget(Target* target)
-        : previous(current)
+        : previous_(current)
     {
         current = target;
     }
-    ~ScopedTarget() { current = previous; }
+    ~ScopedTarget() { current = previous_; }
     ScopedTarget(const ScopedTarget&) = delete;
     ScopedTarget& operator=(const ScopedTarget&) = delete;
 
@@ -48,7 +48,7 @@ public:
 
 private:
     static inline thread_local Target* current = nullptr;
-    Target* const previous;
+    Target* const previous_;
 };
 
 // The listing that ListingMessage records into.

@@ -84,7 +84,7 @@ void ReadStream(Part& part, Totals& totals, std::vector<unsigned char>& buffer)
 
 class TotalsSink final : public ruv::opc::PartDataSink {
 public:
-    explicit TotalsSink(Totals& t) : totals(t) {}
+    explicit TotalsSink(Totals& t) : totals_(t) {}
     void OnPartData(std::uint32_t, const rvn::zel_char*, HRESULT status, const unsigned char* data,
                     std::uint32_t size) override
     {
@@ -92,13 +92,13 @@ public:
         if (status == STG_E_FILENOTFOUND)
             return;
         if (FAILED(status))
-            totals.failed += 1;
+            totals_.failed += 1;
         else
-            totals.Add(data, size);
+            totals_.Add(data, size);
     }
 
 private:
-    Totals& totals;
+    Totals& totals_;
 };
 
 // The line printed for one file, and whether it was read whole.
@@ -127,12 +127,12 @@ Outcome ReadPackage(const char* path, unsigned threads, bool pooled, bool keep)
         // Each part is read as the library's walk reaches it.
         class Reader final : public ruv::opc::PackageVisitor {
         public:
-            explicit Reader(Totals& sums) : totals(sums) {}
-            void OnPart(Part& part, int) override { ReadStream(part, totals, buffer); }
+            explicit Reader(Totals& sums) : totals_(sums) {}
+            void OnPart(Part& part, int) override { ReadStream(part, totals_, buffer_); }
 
         private:
-            Totals& totals;
-            std::vector<unsigned char> buffer = std::vector<unsigned char>(1u << 16);
+            Totals& totals_;
+            std::vector<unsigned char> buffer_ = std::vector<unsigned char>(1u << 16);
         } reader(totals);
         ruv::opc::WalkPackage(*package, reader);
     } else {

@@ -19,8 +19,8 @@ public:
     // it: the URI stays).
     explicit StreamAttributes(const QXmlStreamAttributes& attributes,
                               const rvn::zel_char* (*twin)(const rvn::zel_char*) = nullptr)
-        : list(attributes)
-        , twin(twin)
+        : list_(attributes)
+        , twin_(twin)
     {
     }
 
@@ -30,11 +30,11 @@ public:
     const rvn::zel_char* AttributeValue(std::uint32_t index) const override;
 
 private:
-    QXmlStreamAttributes list;
-    const rvn::zel_char* (*twin)(const rvn::zel_char*);
-    mutable rvn::zel_wstring uri;
-    mutable rvn::zel_wstring localName;
-    mutable rvn::zel_wstring value;
+    QXmlStreamAttributes list_;
+    const rvn::zel_char* (*twin_)(const rvn::zel_char*);
+    mutable rvn::zel_wstring uri_;
+    mutable rvn::zel_wstring localName_;
+    mutable rvn::zel_wstring value_;
 };
 
 // Copies UTF-16 text into out, reusing its storage. Qt's views into the

@@ -53,12 +53,12 @@ struct OpenElement {
 class TreeWalk {
 public:
     TreeWalk(QXmlStreamReader& readerIn, XmlAttrCallback& receiver, const ReadOptions& optionsIn)
-        : reader(readerIn), options(optionsIn), top(XmlAttrBuilder::New(&receiver))
+        : reader_(readerIn), options_(optionsIn), top_(XmlAttrBuilder::New(&receiver))
     {
     }
     // Tells listener what the builders would be given, and builds nothing.
     TreeWalk(QXmlStreamReader& readerIn, TreeListener& listenerIn, const ReadOptions& optionsIn)
-        : reader(readerIn), options(optionsIn), listener(&listenerIn)
+        : reader_(readerIn), options_(optionsIn), listener_(&listenerIn)
     {
     }
 
@@ -71,20 +71,20 @@ private:
     void FlushText();
     bool PreserveSpace() const;
 
-    QXmlStreamReader& reader;
-    const ReadOptions& options;
-    rvn::OwnerPtr<XmlAttrBuilder> top;
-    TreeListener* listener = nullptr;
-    std::vector<OpenElement> open;
-    QString pendingText;
-    rvn::zel_wstring scratch;
-    bool sawRoot = false;
+    QXmlStreamReader& reader_;
+    const ReadOptions& options_;
+    rvn::OwnerPtr<XmlAttrBuilder> top_;
+    TreeListener* listener_ = nullptr;
+    std::vector<OpenElement> open_;
+    QString pendingText_;
+    rvn::zel_wstring scratch_;
+    bool sawRoot_ = false;
 };
 
 bool TreeWalk::Run(XmlReadError* error)
 {
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+    while (!reader_.atEnd()) {
+        switch (reader_.readNext()) {
         case QXmlStreamReader::StartElement:
             if (!StartElement(error))
                 return false;
@@ -93,22 +93,22 @@ bool TreeWalk::Run(XmlReadError* error)
             EndElement();
             break;
         case QXmlStreamReader::Characters:
-            if (!open.empty())
-                pendingText += reader.text();
+            if (!open_.empty())
+                pendingText_ += reader_.text();
             break;
         case QXmlStreamReader::DTD:
             // Office Open XML forbids DTDs; refusing them means no declared
             // entity can ever be expanded into a huge text.
             return Fail(QStringLiteral("document type declarations are not accepted"), error);
         case QXmlStreamReader::EntityReference:
-            return Fail(QStringLiteral("unresolved entity reference '%1'").arg(reader.name()), error);
+            return Fail(QStringLiteral("unresolved entity reference '%1'").arg(reader_.name()), error);
         default:
             break;
         }
     }
-    if (reader.hasError())
-        return Fail(reader.errorString(), error);
-    if (!sawRoot)
+    if (reader_.hasError())
+        return Fail(reader_.errorString(), error);
+    if (!sawRoot_)
         return Fail(QStringLiteral("no root element"), error);
     return true;
 }
@@ -116,22 +116,22 @@ bool TreeWalk::Run(XmlReadError* error)
 bool TreeWalk::Fail(const QString& message, XmlReadError* error)
 {
     if (error)
-        *error = XmlReadError {message, reader.lineNumber(), reader.columnNumber()};
+        *error = XmlReadError {message, reader_.lineNumber(), reader_.columnNumber()};
     return false;
 }
 
 bool TreeWalk::StartElement(XmlReadError* error)
 {
-    if (open.size() >= static_cast<std::size_t>(options.maxDepth))
-        return Fail(QStringLiteral("elements nested deeper than %1 levels").arg(options.maxDepth), error);
+    if (open_.size() >= static_cast<std::size_t>(options_.maxDepth))
+        return Fail(QStringLiteral("elements nested deeper than %1 levels").arg(options_.maxDepth), error);
     FlushText();
 
     XmlAttrBuilder* builder =
-        listener ? nullptr : open.empty() ? top.Get() : open.back().builder->GetChildBuilder(0);
-    const QStringView uri = reader.namespaceUri();
-    const std::uint32_t token = ElementToken(uri, reader.name(), options.namespaceTwin);
+        listener_ ? nullptr : open_.empty() ? top_.Get() : open_.back().builder->GetChildBuilder(0);
+    const QStringView uri = reader_.namespaceUri();
+    const std::uint32_t token = ElementToken(uri, reader_.name(), options_.namespaceTwin);
 
-    const QXmlStreamAttributes attributes = reader.attributes();
+    const QXmlStreamAttributes attributes = reader_.attributes();
     bool preserve = PreserveSpace();
     const QStringView space = attributes.value(kXmlNamespace, QStringLiteral("space"));
     if (space == u"preserve")
@@ -139,52 +139,52 @@ bool TreeWalk::StartElement(XmlReadError* error)
     else if (space == u"default")
         preserve = false;
 
-    const StreamAttributes list(attributes, options.namespaceTwin);
-    AssignUtf16(scratch, uri);
-    const rvn::zel_char* twin = options.namespaceTwin ? options.namespaceTwin(scratch.c_str()) : nullptr;
-    const rvn::OwnerPtr<XmlRoAttr> node = ruv::xmlfx::Transform(&list, twin ? twin : scratch.c_str(), nullptr);
-    if (options.observer)
-        options.observer->OnElement(reader.qualifiedName(), token, *node);
-    if (listener)
-        listener->OnStart(reader.qualifiedName(), token, *node);
+    const StreamAttributes list(attributes, options_.namespaceTwin);
+    AssignUtf16(scratch_, uri);
+    const rvn::zel_char* twin = options_.namespaceTwin ? options_.namespaceTwin(scratch_.c_str()) : nullptr;
+    const rvn::OwnerPtr<XmlRoAttr> node = ruv::xmlfx::Transform(&list, twin ? twin : scratch_.c_str(), nullptr);
+    if (options_.observer)
+        options_.observer->OnElement(reader_.qualifiedName(), token, *node);
+    if (listener_)
+        listener_->OnStart(reader_.qualifiedName(), token, *node);
     else
         builder->Start(0, *node);
-    open.push_back(OpenElement {builder, token, preserve});
-    sawRoot = true;
+    open_.push_back(OpenElement {builder, token, preserve});
+    sawRoot_ = true;
     return true;
 }
 
 void TreeWalk::EndElement()
 {
     FlushText();
-    const OpenElement element = open.back();
-    open.pop_back();
-    if (listener)
-        listener->OnEnd();
+    const OpenElement element = open_.back();
+    open_.pop_back();
+    if (listener_)
+        listener_->OnEnd();
     else
         element.builder->End(element.token);
 }
 
 void TreeWalk::FlushText()
 {
-    if (pendingText.isEmpty())
+    if (pendingText_.isEmpty())
         return;
-    if (!open.empty() && (PreserveSpace() || !IsXmlWhitespaceOnly(pendingText))) {
+    if (!open_.empty() && (PreserveSpace() || !IsXmlWhitespaceOnly(pendingText_))) {
         // XML character data cannot contain U+0000, so the zero-terminated
         // copy carries the whole run.
-        if (listener) {
-            listener->OnText(pendingText);
+        if (listener_) {
+            listener_->OnText(pendingText_);
         } else {
-            AssignUtf16(scratch, pendingText);
-            open.back().builder->AddText(scratch.c_str(), 0);
+            AssignUtf16(scratch_, pendingText_);
+            open_.back().builder->AddText(scratch_.c_str(), 0);
         }
     }
-    pendingText.clear();
+    pendingText_.clear();
 }
 
 bool TreeWalk::PreserveSpace() const
 {
-    return !open.empty() && open.back().preserveSpace;
+    return !open_.empty() && open_.back().preserveSpace;
 }
 
 bool Read(QXmlStreamReader& reader, XmlAttrCallback& receiver, XmlReadError* error, const ReadOptions& options)

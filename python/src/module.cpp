@@ -122,26 +122,26 @@ ErrorTypes& Errors()
 class OpenError : public std::runtime_error {
 public:
     OpenError(const QString& reasonText, int errorNumber, py::object pathGiven)
-        : std::runtime_error(reasonText.toStdString()), reason(reasonText), number(errorNumber),
-          path(std::move(pathGiven))
+        : std::runtime_error(reasonText.toStdString()), reason_(reasonText), number_(errorNumber),
+          path_(std::move(pathGiven))
     {
     }
 
     void Raise() const
     {
         const ErrorTypes& types = Errors();
-        const py::object& type = number == ENOENT ? types.notFound
-            : number == EACCES                   ? types.permission
-            : number == EISDIR                   ? types.directory
+        const py::object& type = number_ == ENOENT ? types.notFound
+            : number_ == EACCES                   ? types.permission
+            : number_ == EISDIR                   ? types.directory
                                                  : types.error;
-        const py::object value = type(number ? py::object(py::int_(number)) : py::object(py::none()), PyText(reason), path);
+        const py::object value = type(number_ ? py::object(py::int_(number_)) : py::object(py::none()), PyText(reason_), path_);
         PyErr_SetObject(type.ptr(), value.ptr());
     }
 
 private:
-    QString reason;
-    int number;
-    py::object path;
+    QString reason_;
+    int number_;
+    py::object path_;
 };
 
 // The errno of a failed open, from the library's reason and, where the
@@ -547,26 +547,26 @@ py::object ChildrenEqual(TokenChildren& children, const py::object& other)
 
 class PyPart {
 public:
-    PyPart(SharedState stateIn, Part* partIn) : state(std::move(stateIn)), part(partIn) {}
+    PyPart(SharedState stateIn, Part* partIn) : state_(std::move(stateIn)), part_(partIn) {}
 
     std::string Name() const
     {
-        return Locked(state, [this](Package&) { return Utf8(part->GetName().text); });
+        return Locked(state_, [this](Package&) { return Utf8(part_->GetName().text); });
     }
 
     std::string ContentType() const
     {
-        return Locked(state, [this](Package&) { return Utf8(part->GetContentType()); });
+        return Locked(state_, [this](Package&) { return Utf8(part_->GetContentType()); });
     }
 
     std::uint32_t Size() const
     {
-        return Locked(state, [this](Package&) { return part->GetSize(); });
+        return Locked(state_, [this](Package&) { return part_->GetSize(); });
     }
 
     py::list Relationships() const
     {
-        return RelationshipRecords(Locked(state, [this](Package&) { return CopyRelationships(part->GetRelationships()); }));
+        return RelationshipRecords(Locked(state_, [this](Package&) { return CopyRelationships(part_->GetRelationships()); }));
     }
 
     // The data goes straight from the part's stream into the bytes object:
@@ -575,12 +575,12 @@ public:
     py::bytes Read() const
     {
         std::string name;
-        IStream* stream = Locked(state, [this, &name](Package&) {
-            name = Utf8(part->GetName().text);
+        IStream* stream = Locked(state_, [this, &name](Package&) {
+            name = Utf8(part_->GetName().text);
             return OpenStreamAtStart();
         });
         const std::string failure = "cannot read part " + name + " of "
-            + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state->path));
+            + zedivi::text::Utf8FromUtf16Replacing(zedivi::text::Utf16FromPath(state_->path));
         STATSTG stat {};
         if (!stream || FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > PY_SSIZE_T_MAX) {
             if (stream)
@@ -613,9 +613,9 @@ public:
     {
         std::string name;
         std::uint32_t size = 0;
-        IStream* stream = Locked(state, [this, &name, &size](Package&) -> IStream* {
-            name = Utf8(part->GetName().text);
-            size = part->GetSize();
+        IStream* stream = Locked(state_, [this, &name, &size](Package&) -> IStream* {
+            name = Utf8(part_->GetName().text);
+            size = part_->GetSize();
             return size > zedivi_tool::kMaxTokenTableXmlBytes ? nullptr : OpenStreamAtStart();
         });
         QString error = QStringLiteral("cannot read the part");
@@ -644,7 +644,7 @@ private:
     // or null; the caller holds the lock. The package keeps no data
     // (OpenTransientData): the stream is the caller's alone, and reading it
     // needs no lock.
-    IStream* OpenStreamAtStart() const { return zedivi_tool::ClonedPartStream(*part); }
+    IStream* OpenStreamAtStart() const { return zedivi_tool::ClonedPartStream(*part_); }
 
     // Reads exactly size bytes into data and finds the stream's end there.
     static bool ReadExactly(IStream& stream, char* data, Py_ssize_t size)
@@ -661,43 +661,43 @@ private:
         return read && left == 0;
     }
 
-    SharedState state;
-    Part* part;
+    SharedState state_;
+    Part* part_;
 };
 
 class PyPackage {
 public:
-    explicit PyPackage(SharedState stateIn) : state(std::move(stateIn)) {}
+    explicit PyPackage(SharedState stateIn) : state_(std::move(stateIn)) {}
 
     py::list Relationships() const
     {
         return RelationshipRecords(
-            Locked(state, [](Package& package) { return CopyRelationships(package.GetRelationships()); }));
+            Locked(state_, [](Package& package) { return CopyRelationships(package.GetRelationships()); }));
     }
 
     py::object GetPart(const std::string& name)
     {
         RejectNul(name, "part name");
-        Part* part = Locked(state, [&name](Package& package) { return package.GetPart(Uri(Wide(name))); });
+        Part* part = Locked(state_, [&name](Package& package) { return package.GetPart(Uri(Wide(name))); });
         if (!part)
             return py::none();
-        return py::cast(PyPart(state, part));
+        return py::cast(PyPart(state_, part));
     }
 
     std::vector<PyPart> Parts()
     {
         const std::vector<Part*> parts =
-            Locked(state, [](Package& package) { return ruv::opc::WalkReachableParts(package).parts; });
+            Locked(state_, [](Package& package) { return ruv::opc::WalkReachableParts(package).parts; });
         std::vector<PyPart> out;
         out.reserve(parts.size());
         for (Part* part : parts)
-            out.emplace_back(state, part);
+            out.emplace_back(state_, part);
         return out;
     }
 
     py::object RelationshipByType(std::int32_t code)
     {
-        std::vector<RelationshipCopy> found = Locked(state, [code](Package& package) {
+        std::vector<RelationshipCopy> found = Locked(state_, [code](Package& package) {
             std::vector<RelationshipCopy> one;
             if (const Relationship* r =
                     package.GetRelationshipByType(static_cast<ruv::opc::RelationshipType>(code), nullptr))
@@ -716,26 +716,26 @@ public:
         py::gil_scoped_release release;
         rvn::OwnerPtr<Package> closing;
         {
-            const std::lock_guard guard(state->lock);
-            closing = std::move(state->package);
+            const std::lock_guard guard(state_->lock);
+            closing = std::move(state_->package);
         }
     }
 
     // The path as given: a str, or bytes when bytes were given.
     py::object Path() const
     {
-        const py::str text = PyText(rvn::ToQString(state->widePath));
-        return state->bytesPath ? py::module_::import("os").attr("fsencode")(text) : py::object(text);
+        const py::str text = PyText(rvn::ToQString(state_->widePath));
+        return state_->bytesPath ? py::module_::import("os").attr("fsencode")(text) : py::object(text);
     }
 
-    bool Damaged() const { return state->damaged; }
+    bool Damaged() const { return state_->damaged; }
 
     // The package format's rules over the package, as dicts with the
     // members of `zedivi check --json`'s findings.
     py::list Findings()
     {
         const std::vector<ruv::opc::Finding> findings =
-            Locked(state, [](Package& package) { return ruv::opc::CheckConformance(package, 0); });
+            Locked(state_, [](Package& package) { return ruv::opc::CheckConformance(package, 0); });
         py::list out;
         for (const ruv::opc::Finding& f : findings) {
             py::dict record;
@@ -750,7 +750,7 @@ public:
     }
 
 private:
-    SharedState state;
+    SharedState state_;
 };
 
 PyPackage OpenPackage(const py::object& path)

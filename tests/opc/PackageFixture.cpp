@@ -75,7 +75,7 @@ ruv::opc::Uri U(const char* text)
 
 std::string PackageTest::Write(const Entries& entries, const std::string& file)
 {
-    const std::string path = dir.File(file);
+    const std::string path = dir_.File(file);
     zedivi_test::MakeZip(path, entries);
     return path;
 }

@@ -66,7 +66,7 @@ protected:
         return static_cast<ruv::opc::PackageImpl&>(package);
     }
 
-    zedivi_test::TempDir dir;
+    zedivi_test::TempDir dir_;
 };
 
 } // namespace opc_test

@@ -412,7 +412,7 @@ std::vector<HostileRow> HostileRows()
 
 class HostilePackage : public ::testing::TestWithParam<HostileRow> {
 protected:
-    zedivi_test::TempDir dir;
+    zedivi_test::TempDir dir_;
 };
 
 TEST_P(HostilePackage, IsRefusedOrReadWithinItsBounds)
@@ -420,7 +420,7 @@ TEST_P(HostilePackage, IsRefusedOrReadWithinItsBounds)
     const HostileRow& row = GetParam();
     if (row.skipUnderValgrind && zedivi_test::UnderValgrind())
         GTEST_SKIP() << "a row about gigabytes of memory";
-    const std::string path = row.build(dir.Path());
+    const std::string path = row.build(dir_.Path());
     const bounded::Outcome outcome = bounded::RunBounded([&] { return row.read(path); }, row.limits);
     EXPECT_TRUE(bounded::WithinBounds(outcome)) << row.name;
     RecordProperty("seconds", std::to_string(outcome.seconds));

@@ -317,7 +317,7 @@ TEST_F(Conformance, RepeatedItemNameIsABreach)
 {
     std::vector<zip_fixture::RawEntry> raw = RawCleanPackage();
     raw.push_back(zip_fixture::Stored("word/document.xml", "<w:document xmlns:w=\"urn:w\"/>"));
-    const std::string path = dir.File("repeated.zip");
+    const std::string path = dir_.File("repeated.zip");
     zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
     auto package = OpenPath(path);
     ASSERT_TRUE(package);
@@ -358,7 +358,7 @@ TEST_F(Conformance, DamagedArchiveIsAnErrorOfThePackage)
 {
     for (const DamageCase& c : kDamageCases) {
         SCOPED_TRACE(c.why);
-        const std::string path = dir.File("damaged.zip");
+        const std::string path = dir_.File("damaged.zip");
         zedivi_test::WriteFile(path, c.damage(RawCleanPackage()));
         auto package = OpenPath(path);
         ASSERT_TRUE(package) << "the package does not open";
@@ -417,7 +417,7 @@ TEST_F(Conformance, DamagedDataIsFoundUnlessDataIsSkipped)
     raw.back().crc ^= 1;
     raw.push_back(zip_fixture::Stored("word/_rels/document.xml.rels",
                                       RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})));
-    const std::string path = dir.File("crc.zip");
+    const std::string path = dir_.File("crc.zip");
     zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
     auto package = OpenPath(path);
     ASSERT_TRUE(package);

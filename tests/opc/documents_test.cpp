@@ -53,16 +53,16 @@ protected:
     Part* Follow(Part& from, RelationshipType code)
     {
         Relationship* r = from.GetRelationshipByType(code, nullptr);
-        return r ? package->GetPart(r->GetResolvedTarget()) : nullptr;
+        return r ? package_->GetPart(r->GetResolvedTarget()) : nullptr;
     }
 
     Part* Main()
     {
-        Relationship* r = package->GetRelationshipByType(RelOfficeDocument, nullptr);
-        return r ? package->GetPart(r->GetResolvedTarget()) : nullptr;
+        Relationship* r = package_->GetRelationshipByType(RelOfficeDocument, nullptr);
+        return r ? package_->GetPart(r->GetResolvedTarget()) : nullptr;
     }
 
-    rvn::OwnerPtr<Package> package;
+    rvn::OwnerPtr<Package> package_;
 };
 
 TEST_F(Documents, Word)
@@ -95,8 +95,8 @@ TEST_F(Documents, Word)
     };
     for (Entry& e : CommonParts())
         entries.push_back(std::move(e));
-    package = Open(entries, "small.docx");
-    ASSERT_TRUE(package);
+    package_ = Open(entries, "small.docx");
+    ASSERT_TRUE(package_);
 
     Part* document = Main();
     ASSERT_NE(document, nullptr);
@@ -122,12 +122,12 @@ TEST_F(Documents, Word)
     EXPECT_EQ(Utf8(link->GetTarget().path), "/a b");
     EXPECT_EQ(Utf8(link->GetTarget().fragment), "top");
 
-    Part* thumbnail = package->GetPart(package->GetRelationshipByType(RelThumbnail, nullptr)->GetResolvedTarget());
+    Part* thumbnail = package_->GetPart(package_->GetRelationshipByType(RelThumbnail, nullptr)->GetResolvedTarget());
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_EQ(Utf8(thumbnail->GetContentType()), "image/jpeg");
     EXPECT_EQ(Utf8(Follow(*document, RelTheme)->GetContentType()), OFFICE_CT "theme+xml");
 
-    const Walk walk = WalkPackage(*package);
+    const Walk walk = WalkPackage(*package_);
     EXPECT_EQ(walk.parts.size(), 10u);
     EXPECT_TRUE(walk.missing.empty());
     EXPECT_TRUE(walk.unreadable.empty());
@@ -167,8 +167,8 @@ TEST_F(Documents, Excel)
     };
     for (Entry& e : CommonParts())
         entries.push_back(std::move(e));
-    package = Open(entries, "small.xlsx");
-    ASSERT_TRUE(package);
+    package_ = Open(entries, "small.xlsx");
+    ASSERT_TRUE(package_);
 
     Part* workbook = Main();
     ASSERT_NE(workbook, nullptr);
@@ -179,12 +179,12 @@ TEST_F(Documents, Excel)
     ASSERT_NE(sheets.first, nullptr);
     EXPECT_EQ(Utf8(sheets.first->GetId()), "rId2") << "the first of the type in reading order";
     EXPECT_EQ(sheets.first->GetTypeCode(), -1);
-    Part* sheet1 = package->GetPart(workbook->GetRelationshipById("rId1"_zw)->GetResolvedTarget());
+    Part* sheet1 = package_->GetPart(workbook->GetRelationshipById("rId1"_zw)->GetResolvedTarget());
     ASSERT_NE(sheet1, nullptr);
     Relationship* drawingRel = sheet1->GetRelationshipById("rId1"_zw);
     ASSERT_NE(drawingRel, nullptr);
     EXPECT_EQ(Utf8(drawingRel->GetResolvedTarget().text), "xl/drawings/drawing1.xml");
-    Part* drawing = package->GetPart(drawingRel->GetResolvedTarget());
+    Part* drawing = package_->GetPart(drawingRel->GetResolvedTarget());
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(Utf8(drawing->GetContentType()), OFFICE_CT "drawing+xml");
     // The chart relationship type is not the DrawingML chart namespace of
@@ -193,13 +193,13 @@ TEST_F(Documents, Excel)
     const RelationshipRange charts = drawing->GetRelationshipsByType(
         W("http://schemas.openxmlformats.org/officedocument/2006/relationships/chart").c_str());
     ASSERT_NE(charts.first, nullptr);
-    Part* chart = package->GetPart(charts.first->GetResolvedTarget());
+    Part* chart = package_->GetPart(charts.first->GetResolvedTarget());
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(Utf8(chart->GetName().text), "xl/charts/chart1.xml");
     EXPECT_EQ(Utf8(chart->GetContentType()), OFFICE_CT "drawingml.chart+xml");
     EXPECT_EQ(Utf8(Follow(*drawing, RelImage)->GetName().text), "xl/media/image1.png");
 
-    const Walk walk = WalkPackage(*package);
+    const Walk walk = WalkPackage(*package_);
     EXPECT_EQ(walk.parts.size(), 12u);
     EXPECT_TRUE(walk.missing.empty());
 }
@@ -247,14 +247,14 @@ TEST_F(Documents, PowerPoint)
     };
     for (Entry& e : CommonParts())
         entries.push_back(std::move(e));
-    package = Open(entries, "small.pptx");
-    ASSERT_TRUE(package);
+    package_ = Open(entries, "small.pptx");
+    ASSERT_TRUE(package_);
 
     Part* presentation = Main();
     ASSERT_NE(presentation, nullptr);
     Part* master = Follow(*presentation, RelSlideMaster);
     ASSERT_NE(master, nullptr);
-    Part* slide = package->GetPart(presentation->GetRelationshipById("rId2"_zw)->GetResolvedTarget());
+    Part* slide = package_->GetPart(presentation->GetRelationshipById("rId2"_zw)->GetResolvedTarget());
     ASSERT_NE(slide, nullptr);
     Part* layout = Follow(*slide, RelSlideLayout);
     ASSERT_NE(layout, nullptr);
@@ -265,7 +265,7 @@ TEST_F(Documents, PowerPoint)
     EXPECT_EQ(Utf8(Follow(*slide, RelNotesSlide)->GetContentType()), OFFICE_CT "presentationml.notesSlide+xml");
     EXPECT_EQ(Utf8(Follow(*presentation, RelPresProps)->GetContentType()), OFFICE_CT "presentationml.presProps+xml");
 
-    const Walk walk = WalkPackage(*package);
+    const Walk walk = WalkPackage(*package_);
     EXPECT_EQ(walk.parts.size(), 12u);
     EXPECT_TRUE(walk.missing.empty());
 }

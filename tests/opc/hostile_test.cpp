@@ -33,7 +33,7 @@ protected:
 
     rvn::OwnerPtr<Package> OpenBytes(const std::string& bytes, const std::string& file = "raw.zip")
     {
-        const std::string path = dir.File(file);
+        const std::string path = dir_.File(file);
         zedivi_test::WriteFile(path, bytes);
         return OpenPath(path);
     }

@@ -19,7 +19,7 @@ class OpenStatusTest : public PackageTest {};
 
 TEST_F(OpenStatusTest, EveryFailureHasItsStepAndReason)
 {
-    for (const zedivi_test::OpenFailureCase& c : zedivi_test::MakeOpenFailureCases(dir)) {
+    for (const zedivi_test::OpenFailureCase& c : zedivi_test::MakeOpenFailureCases(dir_)) {
         const zel_wstring path = zedivi_test::W(c.path.c_str());
         OpenStatus status;
         status.line = 99; // overwritten
@@ -186,7 +186,7 @@ TEST(OpenStatusText, DescribeSaysTheWholeStatusInOneLine)
 TEST_F(OpenStatusTest, ALocalHeaderThatDisagreesFailsItsPartAlone)
 {
     const zip_fixture::RawEntry image = zip_fixture::Stored("word/media/image1.png", std::string(300, 'p'));
-    const std::string path = WriteRawPackage(dir.Path(), "local.docx", {image, zip_fixture::Stored("word/b.xml", "<b/>")});
+    const std::string path = WriteRawPackage(dir_.Path(), "local.docx", {image, zip_fixture::Stored("word/b.xml", "<b/>")});
     std::string zip = zedivi_test::ReadFile(path);
     const std::size_t header = zip.find("word/media/image1.png") - 30;
     zip[header + 22] = 7; // the local header's size
@@ -214,7 +214,7 @@ TEST_F(OpenStatusTest, UnflaggedUtf8EntryNamesReachThePartNames)
         "word/_rels/document.xml.rels",
         RelsXml({{"rImage", DOC_REL "image", "media/d\u00e9j\u00e0.png"}}));
     const std::string path = WriteRawPackage(
-        dir.Path(), "utf8.docx", {rels, zip_fixture::Stored("word/media/d\u00e9j\u00e0.png", "png bytes")});
+        dir_.Path(), "utf8.docx", {rels, zip_fixture::Stored("word/media/d\u00e9j\u00e0.png", "png bytes")});
     auto package = OpenPath(path);
     ASSERT_TRUE(package);
     const ReachableParts walk = WalkReachableParts(*package);

@@ -28,13 +28,13 @@ TEST_F(PackageObject, NoPathOrNoFileGivesNoPackage)
 {
     EXPECT_FALSE(Package::Open(nullptr, 0));
     EXPECT_FALSE(Package::Open(""_zw, 0));
-    EXPECT_FALSE(OpenPath(dir.File("absent.docx")));
-    EXPECT_FALSE(OpenPath(dir.Path())) << "a directory";
+    EXPECT_FALSE(OpenPath(dir_.File("absent.docx")));
+    EXPECT_FALSE(OpenPath(dir_.Path())) << "a directory";
 }
 
 TEST_F(PackageObject, FlagsHaveNoEffect)
 {
-    const std::string path = dir.File("flags.docx");
+    const std::string path = dir_.File("flags.docx");
     Write(MinimalPackage(), "flags.docx");
     for (unsigned flags : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
         auto package = Package::Open(W(path.c_str()).c_str(), flags);

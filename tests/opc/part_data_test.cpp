@@ -242,7 +242,7 @@ TEST_F(PartDataTest, PoolWalksTheRelationshipsAsThePackageDoes)
         // The walk reads every stream to its end: the bytes come from a
         // second opening.
         const Walk walk = WalkPackage(*package);
-        rvn::OwnerPtr<Package> fresh = OpenPath(dir.File("p.zip"));
+        rvn::OwnerPtr<Package> fresh = OpenPath(dir_.File("p.zip"));
         ASSERT_TRUE(fresh);
         std::map<std::string, std::string> expected;
         for (const std::string& name : walk.parts)
@@ -307,7 +307,7 @@ TEST_F(PartDataTest, MissingAndDamagedEntriesFailWithoutData)
     };
     raw[3].crc ^= 1;
     raw[4].size = 20; // declares more than the data holds
-    const std::string path = dir.File("damaged.zip");
+    const std::string path = dir_.File("damaged.zip");
     zedivi_test::WriteFile(path, zip_fixture::BuildZip(raw));
     rvn::OwnerPtr<Package> package = OpenPath(path);
     ASSERT_TRUE(package);
@@ -347,7 +347,7 @@ public:
     rvn::Object* FindPartByName(const rvn::zel_char*) override { return nullptr; }
     ruv::opc::Part* GetPart(const ruv::opc::Uri&) override { return nullptr; }
     std::int32_t HasPart(const ruv::opc::Uri&) override { return 0; }
-    const ruv::opc::RelationshipMap& GetRelationships() const override { return none; }
+    const ruv::opc::RelationshipMap& GetRelationships() const override { return none_; }
     ruv::opc::Relationship* GetRelationshipByType(ruv::opc::RelationshipType, ruv::opc::RelationshipRange*) override
     {
         return nullptr;
@@ -357,7 +357,7 @@ public:
     std::int32_t HasRelationship(const rvn::zel_char*) override { return 0; }
 
 private:
-    ruv::opc::RelationshipMap none;
+    ruv::opc::RelationshipMap none_;
 };
 
 TEST_F(PartDataTest, RefusesPackagesItCannotReadAndBadPoolSizes)
@@ -419,7 +419,7 @@ TEST_F(PartDataTest, ReaderMadeFromThePathReadsLikeOneMadeFromThePackage)
         ASSERT_EQ(byPath->Read(U(PartName(i).c_str()), &b, &nb), S_OK);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(a), na), std::string(reinterpret_cast<const char*>(b), nb));
     }
-    rvn::OwnerPtr<PartDataReader> nowhere = PartDataReader::Create(W(dir.File("absent.zip").c_str()).c_str());
+    rvn::OwnerPtr<PartDataReader> nowhere = PartDataReader::Create(W(dir_.File("absent.zip").c_str()).c_str());
     ASSERT_TRUE(nowhere);
     const unsigned char* data = nullptr;
     std::uint32_t size = 0;

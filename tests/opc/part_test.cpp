@@ -15,19 +15,19 @@ class PartTest : public PackageTest {
 protected:
     void SetUp() override
     {
-        package = Open(MinimalPackage({
+        package_ = Open(MinimalPackage({
             {"word/_rels/document.xml.rels", RelsXml({{"rId1", DOC_REL "styles", "styles.xml"}})},
             {"word/styles.xml", std::string(10000, 's')},
             {"word/empty.xml", ""},
             {"word/secret.xml", "<hidden/>", false, "password"},
             {"word/stored.bin", "0123456789", true},
         }));
-        ASSERT_TRUE(package);
+        ASSERT_TRUE(package_);
     }
 
-    Part* Get(const char* name) { return package->GetPart(U(name)); }
+    Part* Get(const char* name) { return package_->GetPart(U(name)); }
 
-    rvn::OwnerPtr<Package> package;
+    rvn::OwnerPtr<Package> package_;
 };
 
 ULONG RefCount(IUnknown* object)
@@ -168,7 +168,7 @@ TEST_F(PartTest, NamesHoldingPatternCharactersReadTheirOwnEntry)
 
 TEST_F(PartTest, ABackslashInTheRequestReadsTheEntryItNames)
 {
-    Part* part = package->GetPart(U("word\\stored.bin"));
+    Part* part = package_->GetPart(U("word\\stored.bin"));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(Utf8(part->GetName().text), "word\\stored.bin");
     EXPECT_EQ(ReadPart(part), "0123456789");

@@ -21,10 +21,10 @@ protected:
     // holds exactly relsXml.
     Part* DocumentWith(const std::string& relsXml)
     {
-        package = Open(MinimalPackage({{kDocRels, relsXml}}));
-        if (!package)
+        package_ = Open(MinimalPackage({{kDocRels, relsXml}}));
+        if (!package_)
             return nullptr;
-        return package->GetPart(U("word/document.xml"));
+        return package_->GetPart(U("word/document.xml"));
     }
 
     // A minimal package whose package relationship part holds exactly
@@ -33,11 +33,11 @@ protected:
     {
         Entries entries = MinimalPackage();
         entries[1].data = relsXml;
-        package = Open(entries);
-        return static_cast<bool>(package);
+        package_ = Open(entries);
+        return static_cast<bool>(package_);
     }
 
-    rvn::OwnerPtr<Package> package;
+    rvn::OwnerPtr<Package> package_;
 };
 
 std::string Id(const Relationship* r)
@@ -196,11 +196,11 @@ TEST_F(RelationshipTest, PackageRelationshipsHaveAnEmptySourceAndTargetsResolved
     ASSERT_TRUE(OpenWithPackageRelationships(RelsXml({{"rId1", DOC_REL "officeDocument", "/word/document.xml"},
                                                       {"rId2", DOC_REL "extended-properties", "docProps/../app.xml"}})));
     const std::map<std::string, std::string> resolved = {{"rId1", "word/document.xml"}, {"rId2", "app.xml"}};
-    for (const auto& [id, r] : package->GetRelationships()) {
+    for (const auto& [id, r] : package_->GetRelationships()) {
         EXPECT_TRUE(r->GetSource().text.empty());
         EXPECT_EQ(Utf8(r->GetResolvedTarget().text), resolved.at(Utf8(id))) << Utf8(id);
     }
-    EXPECT_EQ(Utf8(package->GetRelationshipById(W("rId1").c_str())->GetTarget().text), "/word/document.xml");
+    EXPECT_EQ(Utf8(package_->GetRelationshipById(W("rId1").c_str())->GetTarget().text), "/word/document.xml");
 }
 
 TEST_F(RelationshipTest, RelationshipsAreListedInCodeUnitOrderOfTheirIds)
@@ -320,10 +320,10 @@ TEST_F(RelationshipTest, RelationshipsOfAPartWhoseNameHoldsPatternCharacters)
 {
     // The relationship part is extracted by its literal name: unquoted, the
     // brackets would be read as a character class and miss it.
-    package = Open(MinimalPackage({{"word/[a]*.xml", "<x/>"},
+    package_ = Open(MinimalPackage({{"word/[a]*.xml", "<x/>"},
                                    {"word/_rels/[a]*.xml.rels", RelsXml({{"r", DOC_REL "image", "m.png"}})}}));
-    ASSERT_TRUE(package);
-    Part* part = package->GetPart(U("word/[a]*.xml"));
+    ASSERT_TRUE(package_);
+    Part* part = package_->GetPart(U("word/[a]*.xml"));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->GetRelationships().size(), 1u);
 }
@@ -366,21 +366,21 @@ TEST_F(RelationshipTest, TargetsAsProducersWriteThemReachTheirEntries)
             entries.push_back({c.relsEntry, RelsXml({{"rId9", DOC_REL "custom", c.target}})});
         if (std::string(c.entry) != "word/document.xml")
             entries.push_back({c.entry, "<stored/>"});
-        package = Open(entries);
-        ASSERT_TRUE(package);
-        Part* source = package->GetPart(U("word/document.xml"));
+        package_ = Open(entries);
+        ASSERT_TRUE(package_);
+        Part* source = package_->GetPart(U("word/document.xml"));
         ASSERT_NE(source, nullptr);
         const RelationshipMap& owner =
-            std::string(c.relsEntry) == "_rels/.rels" ? package->GetRelationships() : source->GetRelationships();
+            std::string(c.relsEntry) == "_rels/.rels" ? package_->GetRelationships() : source->GetRelationships();
         const auto found = owner.find(W("rId9"));
         ASSERT_NE(found, owner.end());
         EXPECT_EQ(Utf8(found->second->GetTarget().text), c.target) << "the text as written";
         EXPECT_EQ(Utf8(found->second->GetResolvedTarget().text), c.resolved);
-        Part* target = package->GetPart(found->second->GetResolvedTarget());
+        Part* target = package_->GetPart(found->second->GetResolvedTarget());
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(Utf8(target->GetName().text), c.entry);
-        EXPECT_TRUE(WalkPackage(*package).missing.empty());
-        package.Reset();
+        EXPECT_TRUE(WalkPackage(*package_).missing.empty());
+        package_.Reset();
     }
 }
 
@@ -390,13 +390,13 @@ TEST_F(RelationshipTest, APackageRelationshipToAFragmentNamesNoPart)
 {
     ASSERT_TRUE(OpenWithPackageRelationships(RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
                                                       {"rId2", DOC_REL "hyperlink", "#Start"}})));
-    Relationship* fragment = package->GetRelationshipById(W("rId2").c_str());
+    Relationship* fragment = package_->GetRelationshipById(W("rId2").c_str());
     ASSERT_NE(fragment, nullptr);
     EXPECT_EQ(Utf8(fragment->GetTarget().text), "#Start");
     EXPECT_EQ(Utf8(fragment->GetTarget().fragment), "Start");
     EXPECT_EQ(Utf8(fragment->GetResolvedTarget().text), "");
-    EXPECT_EQ(package->GetPart(fragment->GetResolvedTarget()), nullptr);
-    const Walk walk = WalkPackage(*package);
+    EXPECT_EQ(package_->GetPart(fragment->GetResolvedTarget()), nullptr);
+    const Walk walk = WalkPackage(*package_);
     EXPECT_TRUE(walk.missing.empty());
     EXPECT_EQ(walk.parts, std::vector<std::string> {"word/document.xml"});
 }
@@ -445,9 +445,9 @@ TEST_F(RelationshipTest, PrefixedPackageRelationshipsOpenThePackage)
         "<?xml version=\"1.0\"?><ns0:Relationships xmlns:ns0=\"" OPC_RELS_NS "\">"
         "<ns0:Relationship Id=\"rId1\" Type=\"" DOC_REL "officeDocument\" Target=\"word/document.xml\"/>"
         "</ns0:Relationships>"));
-    Relationship* main = package->GetRelationshipByType(RelOfficeDocument, nullptr);
+    Relationship* main = package_->GetRelationshipByType(RelOfficeDocument, nullptr);
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(WalkPackage(*package).parts, std::vector<std::string> {"word/document.xml"});
+    EXPECT_EQ(WalkPackage(*package_).parts, std::vector<std::string> {"word/document.xml"});
 }
 
 } // namespace

@@ -26,11 +26,11 @@ protected:
         const std::string ole = WriteCompoundFile({CompoundStream("\x01" "CompObj", "compobj"),
                                                    CompoundStream("Contents", "hello storage"),
                                                    CompoundStorage("VBA", {CompoundStream("dir", std::string(5000, 'v'))})});
-        package = Open(MinimalPackage({{"word/embeddings/oleObject1.bin", ole},
+        package_ = Open(MinimalPackage({{"word/embeddings/oleObject1.bin", ole},
                                        {"word/embeddings/stored.bin", ole, true}}));
-        ASSERT_TRUE(package);
-        part = package->GetPart(U("word/embeddings/oleObject1.bin"));
-        ASSERT_NE(part, nullptr);
+        ASSERT_TRUE(package_);
+        part_ = package_->GetPart(U("word/embeddings/oleObject1.bin"));
+        ASSERT_NE(part_, nullptr);
     }
 
     static std::string StreamText(IStorage* storage, const zel_char* name)
@@ -43,14 +43,14 @@ protected:
         return data;
     }
 
-    rvn::OwnerPtr<Package> package;
-    Part* part = nullptr;
+    rvn::OwnerPtr<Package> package_;
+    Part* part_ = nullptr;
 };
 
 TEST_F(StorageTest, ACompoundFilePartOpensAsAStorage)
 {
     IStorage* storage = nullptr;
-    ASSERT_EQ(part->GetStorage(&storage), S_OK);
+    ASSERT_EQ(part_->GetStorage(&storage), S_OK);
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
 
@@ -74,23 +74,23 @@ TEST_F(StorageTest, ACompoundFilePartOpensAsAStorage)
     storage->Release();
 
     // The stream view of the same part is a separate extraction.
-    EXPECT_EQ(ReadPart(part).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    EXPECT_EQ(ReadPart(part_).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 }
 
 TEST_F(StorageTest, OneStorageUntilCloseThenAFreshOne)
 {
     IStorage* first = nullptr;
     IStorage* again = nullptr;
-    ASSERT_EQ(part->GetStorage(&first), S_OK);
-    ASSERT_EQ(part->GetStorage(&again), S_OK);
+    ASSERT_EQ(part_->GetStorage(&first), S_OK);
+    ASSERT_EQ(part_->GetStorage(&again), S_OK);
     EXPECT_EQ(first, again);
     again->Release();
 
-    part->Close();
+    part_->Close();
     // The caller's reference outlives the part's.
     EXPECT_EQ(StreamText(first, "Contents"_zw), "hello storage");
     IStorage* fresh = nullptr;
-    ASSERT_EQ(part->GetStorage(&fresh), S_OK);
+    ASSERT_EQ(part_->GetStorage(&fresh), S_OK);
     EXPECT_NE(fresh, first);
     EXPECT_EQ(StreamText(fresh, "Contents"_zw), "hello storage");
     first->Release();
@@ -100,7 +100,7 @@ TEST_F(StorageTest, OneStorageUntilCloseThenAFreshOne)
 TEST_F(StorageTest, StoredAndDeflatedEntriesGiveTheSameStorage)
 {
     IStorage* storage = nullptr;
-    ASSERT_EQ(package->GetPart(U("word/embeddings/stored.bin"))->GetStorage(&storage), S_OK);
+    ASSERT_EQ(package_->GetPart(U("word/embeddings/stored.bin"))->GetStorage(&storage), S_OK);
     EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
     storage->Release();
 }
@@ -108,8 +108,8 @@ TEST_F(StorageTest, StoredAndDeflatedEntriesGiveTheSameStorage)
 TEST_F(StorageTest, TheStorageOutlivesThePackage)
 {
     IStorage* storage = nullptr;
-    ASSERT_EQ(part->GetStorage(&storage), S_OK);
-    package.Reset();
+    ASSERT_EQ(part_->GetStorage(&storage), S_OK);
+    package_.Reset();
     EXPECT_EQ(StreamText(storage, "Contents"_zw), "hello storage");
     storage->Release();
 }

@@ -82,11 +82,11 @@ TEST_F(WalkTest, ArchivesAreListedWhetherPackagesOrNot)
     EXPECT_LT(listing.entries[2].compressedSize, 1000u);
     EXPECT_FALSE(listing.entries[2].reached) << "only a package's listing says what is reached";
 
-    const ArchiveListing none = ListArchiveEntries(zedivi_test::W(dir.File("absent.zip").c_str()).c_str());
+    const ArchiveListing none = ListArchiveEntries(zedivi_test::W(dir_.File("absent.zip").c_str()).c_str());
     EXPECT_LT(none.result, 0);
     EXPECT_TRUE(none.entries.empty());
-    zedivi_test::WriteFile(dir.File("text.zip"), "not a zip");
-    const ArchiveListing text = ListArchiveEntries(zedivi_test::W(dir.File("text.zip").c_str()).c_str());
+    zedivi_test::WriteFile(dir_.File("text.zip"), "not a zip");
+    const ArchiveListing text = ListArchiveEntries(zedivi_test::W(dir_.File("text.zip").c_str()).c_str());
     EXPECT_LT(text.result, 0);
     EXPECT_TRUE(text.entries.empty());
 }

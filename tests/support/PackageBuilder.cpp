@@ -122,17 +122,17 @@ PackageFile::PackageFile(const Entries& entries, const std::string& suffix)
     if (fd < 0)
         throw std::runtime_error("cannot make a file like " + pattern);
     close(fd);
-    path = pattern;
-    const std::string failure = WriteZip(path, entries);
+    path_ = pattern;
+    const std::string failure = WriteZip(path_, entries);
     if (!failure.empty()) {
-        unlink(path.c_str());
+        unlink(path_.c_str());
         throw std::runtime_error(failure);
     }
 }
 
 PackageFile::~PackageFile()
 {
-    unlink(path.c_str());
+    unlink(path_.c_str());
 }
 
 } // namespace zedivi_test

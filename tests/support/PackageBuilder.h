@@ -76,10 +76,10 @@ public:
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
 
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return path_; }
 
 private:
-    std::string path;
+    std::string path_;
 };
 
 } // namespace zedivi_test

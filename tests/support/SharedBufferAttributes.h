@@ -20,28 +20,28 @@ public:
     struct Entry {
         std::string uri, localName, value;
     };
-    explicit SharedBufferAttributes(std::vector<Entry> e) : entries(std::move(e)) {}
+    explicit SharedBufferAttributes(std::vector<Entry> e) : entries_(std::move(e)) {}
 
-    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(entries.size()); }
-    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return Put(entries.at(i).uri); }
-    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return Put(entries.at(i).localName); }
+    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(entries_.size()); }
+    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return Put(entries_.at(i).uri); }
+    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return Put(entries_.at(i).localName); }
     const rvn::zel_char* AttributeValue(std::uint32_t i) const override
     {
-        values = W(entries.at(i).value.c_str());
-        return values.c_str();
+        values_ = W(entries_.at(i).value.c_str());
+        return values_.c_str();
     }
 
 private:
     const rvn::zel_char* Put(const std::string& s) const
     {
         const rvn::zel_wstring w = W(s.c_str());
-        for (std::size_t i = 0; i < sizeof buffer / sizeof buffer[0]; ++i)
-            buffer[i] = i < w.size() ? w[i] : 0;
-        return buffer;
+        for (std::size_t i = 0; i < sizeof buffer_ / sizeof buffer_[0]; ++i)
+            buffer_[i] = i < w.size() ? w[i] : 0;
+        return buffer_;
     }
-    std::vector<Entry> entries;
-    mutable rvn::zel_char buffer[128] {};
-    mutable rvn::zel_wstring values;
+    std::vector<Entry> entries_;
+    mutable rvn::zel_char buffer_[128] {};
+    mutable rvn::zel_wstring values_;
 };
 
 } // namespace zedivi_test

@@ -214,7 +214,7 @@ std::vector<ToolRow> ToolRows()
 
 class HostileToolRun : public ::testing::TestWithParam<ToolRow> {
 protected:
-    zedivi_test::TempDir dir;
+    zedivi_test::TempDir dir_;
 };
 
 TEST_P(HostileToolRun, EndsWithinItsBounds)
@@ -222,7 +222,7 @@ TEST_P(HostileToolRun, EndsWithinItsBounds)
     const ToolRow& row = GetParam();
     if (row.skipUnderValgrind && zedivi_test::UnderValgrind())
         GTEST_SKIP() << "a row about gigabytes of memory or millions of elements";
-    const std::string path = row.build(dir.Path());
+    const std::string path = row.build(dir_.Path());
     // "@" is the file, "<name>" a file of that name beside it.
     std::vector<std::string> argv {ZEDIVI_TOOL_PATH};
     bool placed = false;
@@ -231,7 +231,7 @@ TEST_P(HostileToolRun, EndsWithinItsBounds)
         if (arg == "@")
             argv.push_back(path);
         else if (arg.size() > 2 && arg.front() == '<' && arg.back() == '>')
-            argv.push_back(dir.File(arg.substr(1, arg.size() - 2) + ".docx"));
+            argv.push_back(dir_.File(arg.substr(1, arg.size() - 2) + ".docx"));
         else
             argv.push_back(arg);
     }

@@ -42,23 +42,23 @@ class EntriesTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = dir.File("sample.zip");
+        path_ = dir_.File("sample.zip");
         const long long when = LocalTime(2006, 5, 4, 10, 20);
         // Stored entries, so that sizes and CRCs are known in advance
         // (CRC-32 of "hello" is 3610a686).
-        MakeZip(path, {Entry("hello.txt", "hello", true, "", when),
+        MakeZip(path_, {Entry("hello.txt", "hello", true, "", when),
                        Entry("media/", "", false, "", LocalTime(1995, 12, 31, 23, 58)),
                        Entry("locked.txt", "hello", true, "pw", LocalTime(2069, 1, 2, 3, 4)),
                        Entry("name with spaces.txt", "", true, "", when)});
     }
 
-    TempDir dir;
-    std::string path;
+    TempDir dir_;
+    std::string path_;
 };
 
 TEST_F(EntriesTool, ListsOneTabSeparatedLinePerEntry)
 {
-    const auto r = RunTool({"entries", path});
+    const auto r = RunTool({"entries", path_});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "hello.txt\t5\t5\t3610a686\t2006-05-04 10:20\t-\n"
@@ -69,7 +69,7 @@ TEST_F(EntriesTool, ListsOneTabSeparatedLinePerEntry)
 
 TEST_F(EntriesTool, JsonGivesOneObjectPerLine)
 {
-    const auto r = RunTool({"entries", "--json", path});
+    const auto r = RunTool({"entries", "--json", path_});
     ASSERT_EQ(r.status, 0) << r.err;
     const QList<QJsonObject> objects = JsonLines(r.out);
     ASSERT_EQ(objects.size(), 4);

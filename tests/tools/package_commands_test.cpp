@@ -74,10 +74,10 @@ void MakeMiniPackage(const std::string& path)
 
 class PackageCommands : public ::testing::Test {
 protected:
-    void SetUp() override { MakeMiniPackage(package); }
+    void SetUp() override { MakeMiniPackage(package_); }
 
-    TempDir dir;
-    std::string package = dir.File("mini.docx");
+    TempDir dir_;
+    std::string package_ = dir_.File("mini.docx");
 };
 
 std::string SamplePath()
@@ -147,11 +147,11 @@ std::string ZipEntryBytes(const std::string& path, const std::string& name)
 // missing target with the relationships that point to it.
 TEST_F(PackageCommands, InspectTextShowsRelationshipsPartsMissingAndUnreferenced)
 {
-    const ToolResult r = RunTool({"inspect", package});
+    const ToolResult r = RunTool({"inspect", package_});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string expected =
-        "package " + package + "\n\n"
+        "package " + package_ + "\n\n"
         "package relationships (3):\n"
         "  rId1  officeDocument   -> word/document.xml\n"
         "  rId2  core-properties  -> docProps/missing.xml  (missing)\n"
@@ -193,7 +193,7 @@ TEST_F(PackageCommands, InspectTextShowsRelationshipsPartsMissingAndUnreferenced
 // -v adds each type's full URI and code under its relationship.
 TEST_F(PackageCommands, InspectVerboseShowsFullTypeUris)
 {
-    const ToolResult r = RunTool({"inspect", "-v", package});
+    const ToolResult r = RunTool({"inspect", "-v", package_});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& lines : {
              "  rId1  officeDocument   -> word/document.xml\n"
@@ -205,11 +205,11 @@ TEST_F(PackageCommands, InspectVerboseShowsFullTypeUris)
 
 TEST_F(PackageCommands, InspectJsonHasExactlyTheListedMembers)
 {
-    const ToolResult r = RunTool({"inspect", "--json", package});
+    const ToolResult r = RunTool({"inspect", "--json", package_});
     ASSERT_EQ(r.status, 0) << r.err;
     const QJsonObject root = ParseJson(r.out);
     EXPECT_EQ(Keys(root), (std::set<std::string> {"path", "relationships", "parts", "missing", "unreferenced"}));
-    EXPECT_EQ(root.value(QStringLiteral("path")).toString().toStdString(), package);
+    EXPECT_EQ(root.value(QStringLiteral("path")).toString().toStdString(), package_);
 
     const QJsonArray packageRels = root.value(QStringLiteral("relationships")).toArray();
     ASSERT_EQ(packageRels.size(), 3);
@@ -354,7 +354,7 @@ TEST_F(PackageCommands, CatWritesThePartByteForByte)
         {"word/orphan.xml", "<orphan/>"}, // reached by no relationship, still a part
     };
     for (const Case& c : cases) {
-        const ToolResult r = RunTool({"cat", package, c.part});
+        const ToolResult r = RunTool({"cat", package_, c.part});
         EXPECT_EQ(r.status, 0) << c.part << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.part;
         EXPECT_EQ(r.out, c.bytes) << c.part;
@@ -373,10 +373,10 @@ TEST(SamplePackage, CatGivesTheArchiveBytes)
 TEST_F(PackageCommands, CatOfAMissingPartFailsWithOneLine)
 {
     for (const std::string part : {"word/nope.xml", "WORD/NOPE.XML", "document.xml"}) {
-        const ToolResult r = RunTool({"cat", package, part});
+        const ToolResult r = RunTool({"cat", package_, part});
         EXPECT_EQ(r.status, 1) << part;
         EXPECT_EQ(r.out, "") << part;
-        EXPECT_EQ(r.err, "zedivi cat: " + package + " has no part " + part + "\n");
+        EXPECT_EQ(r.err, "zedivi cat: " + package_ + " has no part " + part + "\n");
     }
 }
 
@@ -385,14 +385,14 @@ TEST_F(PackageCommands, CatOfAMissingPartFailsWithOneLine)
 // A part's token tree is the tree of the same bytes read from a file.
 TEST_F(PackageCommands, TokensOfAPartMatchTheSameXmlAsAFile)
 {
-    const std::string file = dir.File("document.xml");
+    const std::string file = dir_.File("document.xml");
     WriteFile(file, kDocument);
     for (const std::vector<std::string>& format : {std::vector<std::string> {}, std::vector<std::string> {"--json"}}) {
         std::vector<std::string> fromFile = {"tokens"};
         fromFile.insert(fromFile.end(), format.begin(), format.end());
         std::vector<std::string> fromPart = fromFile;
         fromFile.push_back(file);
-        fromPart.push_back(package);
+        fromPart.push_back(package_);
         fromPart.push_back("/word/document.xml");
         const ToolResult expected = RunTool(fromFile);
         ASSERT_EQ(expected.status, 0) << expected.err;
@@ -405,16 +405,16 @@ TEST_F(PackageCommands, TokensOfAPartMatchTheSameXmlAsAFile)
 
 TEST_F(PackageCommands, TokensOfAMissingOrMalformedPartFail)
 {
-    ToolResult r = RunTool({"tokens", package, "word/nope.xml"});
+    ToolResult r = RunTool({"tokens", package_, "word/nope.xml"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zedivi tokens: " + package + " has no part word/nope.xml\n");
+    EXPECT_EQ(r.err, "zedivi tokens: " + package_ + " has no part word/nope.xml\n");
 
     // The image is no XML: the failure line names the part.
-    r = RunTool({"tokens", package, "word/media/a.png"});
+    r = RunTool({"tokens", package_, "word/media/a.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("zedivi tokens: " + package + ":word/media/a.png: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("zedivi tokens: " + package_ + ":word/media/a.png: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
@@ -422,7 +422,7 @@ TEST_F(PackageCommands, TokensOfAMissingOrMalformedPartFail)
 
 TEST_F(PackageCommands, GraphIsDotWithPartsEdgesAndExternalCluster)
 {
-    const ToolResult r = RunTool({"graph", package});
+    const ToolResult r = RunTool({"graph", package_});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& dot = r.out;
     EXPECT_EQ(dot.rfind("digraph package {\n", 0), 0u) << dot;

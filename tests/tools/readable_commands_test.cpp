@@ -109,15 +109,15 @@ class Fixtures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MakeBefore(a);
-        MakeAfter(b);
-        values = {{"{A}", a}, {"{B}", b}, {"{DIR}", dir.Path()}, {"{OUT}", dir.File("out")}};
+        MakeBefore(a_);
+        MakeAfter(b_);
+        values_ = {{"{A}", a_}, {"{B}", b_}, {"{DIR}", dir_.Path()}, {"{OUT}", dir_.File("out")}};
     }
 
-    TempDir dir;
-    std::string a = dir.File("before.docx");
-    std::string b = dir.File("after.docx");
-    std::map<std::string, std::string> values;
+    TempDir dir_;
+    std::string a_ = dir_.File("before.docx");
+    std::string b_ = dir_.File("after.docx");
+    std::map<std::string, std::string> values_;
 };
 
 // ------------------------------------------------------------------- diff
@@ -165,12 +165,12 @@ TEST_F(Fixtures, DiffGoldens)
         {"unknown option", {"diff", "--color", "{A}", "{B}"}, 2, "",
          "zedivi diff: unknown option '--color' (see 'zedivi diff --help')\n"},
     };
-    RunGoldens(cases, values);
+    RunGoldens(cases, values_);
 }
 
 TEST_F(Fixtures, DiffJsonIsOneObjectWithEveryChange)
 {
-    const ToolResult r = RunTool({"diff", "--json", a, b});
+    const ToolResult r = RunTool({"diff", "--json", a_, b_});
     ASSERT_EQ(r.status, 1) << r.err;
     QJsonParseError error {};
     const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
@@ -190,10 +190,10 @@ TEST_F(Fixtures, DiffJsonIsOneObjectWithEveryChange)
     const QJsonObject added = relationships.at(1).toObject().value(QStringLiteral("added")).toArray().at(0).toObject();
     EXPECT_EQ(added.value(QStringLiteral("type")).toString().toStdString(), kRel + "header");
     EXPECT_EQ(root.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("diff")).toString().toStdString(),
-              Substitute("--- {A}:word/document.xml\n", values) + Substitute("+++ {B}:word/document.xml\n", values)
+              Substitute("--- {A}:word/document.xml\n", values_) + Substitute("+++ {B}:word/document.xml\n", values_)
                   + "@@ -3,7 +3,7 @@\n   <w:body>\n     <w:p>\n       <w:r>\n-        <w:t>Hello</w:t>\n"
                     "+        <w:t>Goodbye</w:t>\n       </w:r>\n     </w:p>\n     <w:p>\n");
-    const ToolResult same = RunTool({"diff", "--json", a, a});
+    const ToolResult same = RunTool({"diff", "--json", a_, a_});
     EXPECT_EQ(same.status, 0);
     EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(same.out)).object().value(QStringLiteral("equal")).toBool());
 }
@@ -264,13 +264,13 @@ protected:
                  {"ok/a.txt", "second"},
                  {"ok/./b.txt", "second"}})
             entries.push_back(zip_fixture::Stored(name, data));
-        WriteFile(archive, zip_fixture::BuildZip(entries));
-        std::filesystem::create_directories(outside);
-        std::filesystem::create_directories(out);
-        WriteFile(outsideFile, "outside");
-        std::filesystem::create_directory_symlink(outside, out + "/link");
-        std::filesystem::create_symlink(outsideFile, out + "/leaf.txt");
-        WriteFile(out + "/exists.txt", "old");
+        WriteFile(archive_, zip_fixture::BuildZip(entries));
+        std::filesystem::create_directories(outside_);
+        std::filesystem::create_directories(out_);
+        WriteFile(outsideFile_, "outside");
+        std::filesystem::create_directory_symlink(outside_, out_ + "/link");
+        std::filesystem::create_symlink(outsideFile_, out_ + "/leaf.txt");
+        WriteFile(out_ + "/exists.txt", "old");
     }
 
     std::vector<std::string> Refusals(bool force) const
@@ -299,19 +299,19 @@ protected:
 
     void ExpectNothingOutsideChanged() const
     {
-        EXPECT_TRUE(std::filesystem::is_empty(outside));
-        EXPECT_EQ(ReadFile(outsideFile), "outside");
-        EXPECT_TRUE(std::filesystem::is_symlink(out + "/leaf.txt"));
+        EXPECT_TRUE(std::filesystem::is_empty(outside_));
+        EXPECT_EQ(ReadFile(outsideFile_), "outside");
+        EXPECT_TRUE(std::filesystem::is_symlink(out_ + "/leaf.txt"));
         for (const char* name : {"escape.txt", "escape2.txt", "abs.txt", "abs2.txt", "drive.txt"})
-            EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+            EXPECT_FALSE(std::filesystem::exists(dir_.File(name))) << name;
         EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
     }
 
-    TempDir dir;
-    std::string archive = dir.File("hostile.zip");
-    std::string outside = dir.File("outside");
-    std::string outsideFile = dir.File("outside.txt");
-    std::string out = dir.File("sub/out");
+    TempDir dir_;
+    std::string archive_ = dir_.File("hostile.zip");
+    std::string outside_ = dir_.File("outside");
+    std::string outsideFile_ = dir_.File("outside.txt");
+    std::string out_ = dir_.File("sub/out");
 };
 
 std::string Lines(const std::vector<std::string>& lines)
@@ -324,41 +324,41 @@ std::string Lines(const std::vector<std::string>& lines)
 
 TEST_F(Extract, RefusesHostileNamesAndWritesTheRest)
 {
-    const ToolResult r = RunTool({"extract", archive, out});
+    const ToolResult r = RunTool({"extract", archive_, out_});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, Lines(Refusals(false)));
-    EXPECT_EQ(r.out, "extracted 4 of 18 entries to " + out + "\n");
-    EXPECT_EQ(ReadFile(out + "/ok/a.txt"), "A");
-    EXPECT_EQ(ReadFile(out + "/ok/b.txt"), "B");
-    EXPECT_EQ(ReadFile(out + "/win/path.txt"), "W");
-    EXPECT_TRUE(std::filesystem::is_directory(out + "/folder"));
-    EXPECT_EQ(ReadFile(out + "/exists.txt"), "old");
+    EXPECT_EQ(r.out, "extracted 4 of 18 entries to " + out_ + "\n");
+    EXPECT_EQ(ReadFile(out_ + "/ok/a.txt"), "A");
+    EXPECT_EQ(ReadFile(out_ + "/ok/b.txt"), "B");
+    EXPECT_EQ(ReadFile(out_ + "/win/path.txt"), "W");
+    EXPECT_TRUE(std::filesystem::is_directory(out_ + "/folder"));
+    EXPECT_EQ(ReadFile(out_ + "/exists.txt"), "old");
     ExpectNothingOutsideChanged();
 
     // Again: everything written the first time is there now.
-    const ToolResult again = RunTool({"extract", archive, out});
+    const ToolResult again = RunTool({"extract", archive_, out_});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("refused 'ok/a.txt': ok/a.txt exists (--force replaces it)\n"), std::string::npos)
         << again.err;
-    EXPECT_EQ(again.out, "extracted 1 of 18 entries to " + out + "\n"); // the folder entry
+    EXPECT_EQ(again.out, "extracted 1 of 18 entries to " + out_ + "\n"); // the folder entry
 }
 
 TEST_F(Extract, ForceReplacesFilesButNeverFollowsASymlink)
 {
-    const ToolResult r = RunTool({"extract", "--force", archive, out});
+    const ToolResult r = RunTool({"extract", "--force", archive_, out_});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, Lines(Refusals(true)));
-    EXPECT_EQ(r.out, "extracted 5 of 18 entries to " + out + "\n");
-    EXPECT_EQ(ReadFile(out + "/exists.txt"), "new");
+    EXPECT_EQ(r.out, "extracted 5 of 18 entries to " + out_ + "\n");
+    EXPECT_EQ(ReadFile(out_ + "/exists.txt"), "new");
     ExpectNothingOutsideChanged();
     // No temporary file is left beside the replaced one.
-    for (const auto& entry : std::filesystem::directory_iterator(out))
+    for (const auto& entry : std::filesystem::directory_iterator(out_))
         EXPECT_EQ(entry.path().filename().string().rfind(".zedivi", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(Extract, JsonListsWrittenAndRefused)
 {
-    const ToolResult r = RunTool({"extract", "--json", archive, out});
+    const ToolResult r = RunTool({"extract", "--json", archive_, out_});
     EXPECT_EQ(r.status, 1);
     const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
     EXPECT_EQ(root.value(QStringLiteral("written")).toArray().size(), 4);
@@ -371,8 +371,8 @@ TEST_F(Extract, JsonListsWrittenAndRefused)
 
 TEST_F(Fixtures, ExtractWritesEveryEntryByteForByte)
 {
-    const std::string target = dir.File("x");
-    const ToolResult r = RunTool({"extract", a, target});
+    const std::string target = dir_.File("x");
+    const ToolResult r = RunTool({"extract", a_, target});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "extracted 7 of 7 entries to " + target + "\n");
@@ -386,7 +386,7 @@ TEST_F(Fixtures, ExtractWritesEveryEntryByteForByte)
 
 TEST_F(Fixtures, ExtractFailures)
 {
-    WriteFile(dir.File("file"), "x");
+    WriteFile(dir_.File("file"), "x");
     const std::vector<Golden> cases = {
         {"no such archive", {"extract", "{DIR}/none.zip", "{OUT}"}, 1, "",
          "zedivi extract: cannot read {DIR}/none.zip: no such file\n"},
@@ -397,7 +397,7 @@ TEST_F(Fixtures, ExtractFailures)
          "zedivi extract: cannot create {DIR}/no/such: No such file or directory\n"},
         {"one operand", {"extract", "{A}"}, 2, "", "zedivi extract: expected FILE DIR (see 'zedivi extract --help')\n"},
     };
-    RunGoldens(cases, values);
+    RunGoldens(cases, values_);
 }
 
 // Entries that cannot be read or written each name their reason, in cat
@@ -596,7 +596,7 @@ TEST_F(Fixtures, GraphOptionGoldens)
         {"type without a value", {"graph", "{A}", "--type"}, 2, "",
          "zedivi graph: option '--type' needs a value (see 'zedivi graph --help')\n"},
     };
-    RunGoldens(cases, values);
+    RunGoldens(cases, values_);
 }
 
 // The graph as data: the nodes drawn (the package, parts in walk order,
@@ -636,7 +636,7 @@ TEST_F(Fixtures, GraphJsonGoldens)
         {"data is not drawn", {"graph", "--json", "--format", "png", "{A}"}, 2, "",
          "zedivi graph: --json is the graph as data; it cannot be drawn as png (see 'zedivi graph --help')\n"},
     };
-    RunGoldens(cases, values);
+    RunGoldens(cases, values_);
 }
 
 // Every command about one input prints one object indented by two spaces,
@@ -658,7 +658,7 @@ TEST_F(Fixtures, OneFileCommandsPrintOnePrettyObjectInTheirOrder)
     for (const Case& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args)
-            args.push_back(Substitute(a, values));
+            args.push_back(Substitute(a, values_));
         SCOPED_TRACE(args[0]);
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.out.rfind("{\n  \"", 0), 0u) << r.out;
@@ -699,7 +699,7 @@ ToolResult RunToolWithPath(const std::string& path, const std::vector<std::strin
 // Without Graphviz the reason says how to get it; with it, the picture.
 TEST_F(Fixtures, GraphFormatRunsGraphvizOrSaysHowToInstallIt)
 {
-    const ToolResult missing = RunToolWithPath(dir.Path(), {"graph", "--format", "svg", a});
+    const ToolResult missing = RunToolWithPath(dir_.Path(), {"graph", "--format", "svg", a_});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
@@ -708,12 +708,12 @@ TEST_F(Fixtures, GraphFormatRunsGraphvizOrSaysHowToInstallIt)
 
     if (std::system("command -v dot >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Graphviz is not installed";
-    const ToolResult svg = RunTool({"graph", "--cluster", "--format", "svg", a});
+    const ToolResult svg = RunTool({"graph", "--cluster", "--format", "svg", a_});
     EXPECT_EQ(svg.status, 0) << svg.err;
     EXPECT_NE(svg.out.find("<svg"), std::string::npos);
     EXPECT_NE(svg.out.find(">document.xml</text>"), std::string::npos);
-    const std::string file = dir.File("g.png");
-    const ToolResult png = RunTool({"graph", "--format", "png", "-o", file, a});
+    const std::string file = dir_.File("g.png");
+    const ToolResult png = RunTool({"graph", "--format", "png", "-o", file, a_});
     EXPECT_EQ(png.status, 0) << png.err;
     EXPECT_EQ(png.out, "");
     EXPECT_EQ(ReadFile(file).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));

@@ -31,11 +31,11 @@ class TokensTool : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes)
     {
-        const std::string path = dir.File(name);
+        const std::string path = dir_.File(name);
         WriteFile(path, bytes);
         return path;
     }
-    TempDir dir;
+    TempDir dir_;
 };
 
 TEST_F(TokensTool, PrintsTheTextTree)
@@ -111,9 +111,9 @@ TEST_F(TokensTool, RefusedAndUnreadableInput)
     EXPECT_NE(dtd.err.find("document type declarations are not accepted"), std::string::npos) << dtd.err;
     EXPECT_EQ(dtd.out, "");
 
-    const auto missing = RunTool({"tokens", dir.File("absent.xml")});
+    const auto missing = RunTool({"tokens", dir_.File("absent.xml")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err.rfind("zedivi tokens: " + dir.File("absent.xml") + ": ", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.err.rfind("zedivi tokens: " + dir_.File("absent.xml") + ": ", 0), 0u) << missing.err;
 }
 
 TEST_F(TokensTool, BadUsage)

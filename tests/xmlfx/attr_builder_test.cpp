@@ -67,42 +67,42 @@ std::ostream& operator<<(std::ostream& os, const ChildInfo& c)
 
 class BuilderTest : public ::testing::Test {
 protected:
-    Receiver host;
-    OwnerPtr<XmlAttrBuilder> builder = XmlAttrBuilder::New(&host);
+    Receiver host_;
+    OwnerPtr<XmlAttrBuilder> builder_ = XmlAttrBuilder::New(&host_);
 };
 
 TEST_F(BuilderTest, StartOverTheEmptyNodeDeliversAnEmptyNode)
 {
-    EXPECT_EQ(builder->Start(0, *GetNullAttr()), 1);
-    builder->End(t);
-    ASSERT_EQ(host.nodes.size(), 1u);
-    EXPECT_EQ(host.tokens[0], t);
-    ASSERT_TRUE(host.nodes[0]);
-    EXPECT_NE(host.nodes[0].Get(), GetNullAttr());
-    EXPECT_EQ(host.nodes[0]->GetChildCount(), 0u);
-    EXPECT_TRUE(host.nodes[0]->value.empty());
+    EXPECT_EQ(builder_->Start(0, *GetNullAttr()), 1);
+    builder_->End(t);
+    ASSERT_EQ(host_.nodes.size(), 1u);
+    EXPECT_EQ(host_.tokens[0], t);
+    ASSERT_TRUE(host_.nodes[0]);
+    EXPECT_NE(host_.nodes[0].Get(), GetNullAttr());
+    EXPECT_EQ(host_.nodes[0]->GetChildCount(), 0u);
+    EXPECT_TRUE(host_.nodes[0]->value.empty());
 }
 
 TEST_F(BuilderTest, EndWithoutStartDeliversNull)
 {
-    builder->End(t);
-    ASSERT_EQ(host.raw.size(), 1u);
-    EXPECT_EQ(host.raw[0], nullptr);
-    EXPECT_EQ(host.tokens[0], t);
+    builder_->End(t);
+    ASSERT_EQ(host_.raw.size(), 1u);
+    EXPECT_EQ(host_.raw[0], nullptr);
+    EXPECT_EQ(host_.tokens[0], t);
 }
 
 TEST_F(BuilderTest, AttributesThenTextThenNestedElementInOrder)
 {
     OwnerPtr<XmlRoAttr> attrs = Attrs({{a1, "one"}, {a2, "two"}}, "attr value");
-    builder->Start(0, *attrs);
-    builder->AddText(W("x").c_str(), 0);
-    XmlAttrBuilder* nested = builder->GetChildBuilder(0);
+    builder_->Start(0, *attrs);
+    builder_->AddText(W("x").c_str(), 0);
+    XmlAttrBuilder* nested = builder_->GetChildBuilder(0);
     nested->Start(0, *Attrs({{a1, "inner"}}));
     nested->End(u);
-    builder->End(t);
+    builder_->End(t);
 
-    ASSERT_EQ(host.nodes.size(), 1u);
-    const XmlRoAttr& node = *host.nodes[0];
+    ASSERT_EQ(host_.nodes.size(), 1u);
+    const XmlRoAttr& node = *host_.nodes[0];
     EXPECT_EQ(node.GetChildCount(), 4u);
     EXPECT_EQ(Children(node), (std::vector<ChildInfo> {{a1, "one", 0}, {a2, "two", 0}, {TextToken, "x", 0}, {u, "", 1}}));
     EXPECT_EQ(Utf8(node.value), "attr value");
@@ -114,22 +114,22 @@ TEST_F(BuilderTest, AttributesThenTextThenNestedElementInOrder)
 
 TEST_F(BuilderTest, NullTextAddsNothingEmptyTextAddsALeaf)
 {
-    builder->Start(0, *GetNullAttr());
-    builder->AddText(nullptr, 0);
-    builder->AddText(W("").c_str(), 0);
-    builder->AddText(W("b").c_str(), 0);
-    builder->End(t);
-    EXPECT_EQ(Children(*host.nodes[0]), (std::vector<ChildInfo> {{TextToken, "", 0}, {TextToken, "b", 0}}));
+    builder_->Start(0, *GetNullAttr());
+    builder_->AddText(nullptr, 0);
+    builder_->AddText(W("").c_str(), 0);
+    builder_->AddText(W("b").c_str(), 0);
+    builder_->End(t);
+    EXPECT_EQ(Children(*host_.nodes[0]), (std::vector<ChildInfo> {{TextToken, "", 0}, {TextToken, "b", 0}}));
 }
 
 TEST_F(BuilderTest, TextLeafIsOwnedByTheNodeAlone)
 {
-    builder->Start(0, *GetNullAttr());
-    builder->AddText(W("solo").c_str(), 0);
-    builder->End(t);
-    OwnerPtr<XmlRoAttr> leaf = host.nodes[0]->FindChild(TextToken)->ShallowClone();
-    host.nodes.clear();
-    builder.Reset();
+    builder_->Start(0, *GetNullAttr());
+    builder_->AddText(W("solo").c_str(), 0);
+    builder_->End(t);
+    OwnerPtr<XmlRoAttr> leaf = host_.nodes[0]->FindChild(TextToken)->ShallowClone();
+    host_.nodes.clear();
+    builder_.Reset();
     // The builder and the host let go of the node; only this clone keeps the
     // leaf (AddressSanitizer reports a leak if another reference remained).
     EXPECT_EQ(Utf8(leaf->value), "solo");
@@ -137,51 +137,51 @@ TEST_F(BuilderTest, TextLeafIsOwnedByTheNodeAlone)
 
 TEST_F(BuilderTest, TwoNestedElementsUnderOneToken)
 {
-    builder->Start(0, *GetNullAttr());
-    XmlAttrBuilder* nested = builder->GetChildBuilder(0);
-    EXPECT_EQ(builder->GetChildBuilder(0), nested);
+    builder_->Start(0, *GetNullAttr());
+    XmlAttrBuilder* nested = builder_->GetChildBuilder(0);
+    EXPECT_EQ(builder_->GetChildBuilder(0), nested);
     nested->Start(0, *Attrs({}, "first"));
     nested->End(u);
     nested->Start(0, *Attrs({}, "second"));
     nested->End(u);
-    builder->End(t);
-    const XmlRoAttr& node = *host.nodes[0];
+    builder_->End(t);
+    const XmlRoAttr& node = *host_.nodes[0];
     EXPECT_EQ(Children(node), (std::vector<ChildInfo> {{u, "first", 0}, {u, "second", 0}}));
     EXPECT_EQ(Utf8(node.FindChild(u)->value), "first");
 }
 
 TEST_F(BuilderTest, NextStartLeavesTheDeliveredNodeUnchanged)
 {
-    builder->Start(0, *GetNullAttr());
-    XmlAttrBuilder* nested = builder->GetChildBuilder(0);
+    builder_->Start(0, *GetNullAttr());
+    XmlAttrBuilder* nested = builder_->GetChildBuilder(0);
     nested->Start(0, *Attrs({{a1, "first"}}));
     nested->AddText(W("text 1").c_str(), 0);
     nested->End(u);
     nested->Start(0, *Attrs({{a2, "second"}}));
     nested->AddText(W("text 2").c_str(), 0);
-    builder->End(t);
-    const XmlRoAttr& node = *host.nodes[0];
+    builder_->End(t);
+    const XmlRoAttr& node = *host_.nodes[0];
     ASSERT_EQ(node.GetChildCount(), 1u);
     EXPECT_EQ(Children(*node.FindChild(u)), (std::vector<ChildInfo> {{a1, "first", 0}, {TextToken, "text 1", 0}}));
 }
 
 TEST_F(BuilderTest, ThreeLevelsFileUpwardAndOnlyTheTopReachesTheHost)
 {
-    builder->Start(0, *Attrs({{a1, "level 1"}}));
-    XmlAttrBuilder* second = builder->GetChildBuilder(0);
+    builder_->Start(0, *Attrs({{a1, "level 1"}}));
+    XmlAttrBuilder* second = builder_->GetChildBuilder(0);
     second->Start(0, *Attrs({{a1, "level 2"}}));
     XmlAttrBuilder* third = second->GetChildBuilder(0);
     EXPECT_NE(third, second);
     third->Start(0, *Attrs({{a1, "level 3"}}));
     third->AddText(W("deep").c_str(), 0);
     third->End(a2);
-    EXPECT_TRUE(host.nodes.empty());
+    EXPECT_TRUE(host_.nodes.empty());
     second->End(u);
-    EXPECT_TRUE(host.nodes.empty());
-    builder->End(t);
+    EXPECT_TRUE(host_.nodes.empty());
+    builder_->End(t);
 
-    ASSERT_EQ(host.nodes.size(), 1u);
-    const XmlRoAttr& top = *host.nodes[0];
+    ASSERT_EQ(host_.nodes.size(), 1u);
+    const XmlRoAttr& top = *host_.nodes[0];
     EXPECT_EQ(Children(top), (std::vector<ChildInfo> {{a1, "level 1", 0}, {u, "", 2}}));
     const XmlRoAttr& mid = *top.FindChild(u);
     EXPECT_EQ(Children(mid), (std::vector<ChildInfo> {{a1, "level 2", 0}, {a2, "", 2}}));
@@ -190,83 +190,83 @@ TEST_F(BuilderTest, ThreeLevelsFileUpwardAndOnlyTheTopReachesTheHost)
 
 TEST_F(BuilderTest, ChildrenAfterEndStillJoinTheDeliveredNode)
 {
-    builder->Start(0, *GetNullAttr());
-    builder->End(t);
-    builder->AddText(W("late").c_str(), 0);
-    EXPECT_EQ(Children(*host.nodes[0]), (std::vector<ChildInfo> {{TextToken, "late", 0}}));
-    EXPECT_EQ(host.raw[0], host.nodes[0].Get()); // the node itself, not a copy
+    builder_->Start(0, *GetNullAttr());
+    builder_->End(t);
+    builder_->AddText(W("late").c_str(), 0);
+    EXPECT_EQ(Children(*host_.nodes[0]), (std::vector<ChildInfo> {{TextToken, "late", 0}}));
+    EXPECT_EQ(host_.raw[0], host_.nodes[0].Get()); // the node itself, not a copy
 }
 
 TEST_F(BuilderTest, ClearIsSeenByEveryOwner)
 {
-    builder->Start(0, *Attrs({{a1, "attr"}}, "kept value"));
-    builder->AddText(W("text").c_str(), 0);
-    XmlAttrBuilder* nested = builder->GetChildBuilder(0);
+    builder_->Start(0, *Attrs({{a1, "attr"}}, "kept value"));
+    builder_->AddText(W("text").c_str(), 0);
+    XmlAttrBuilder* nested = builder_->GetChildBuilder(0);
     nested->Start(0, *GetNullAttr());
     nested->End(u);
-    builder->End(t);
-    builder->End(t);
-    ASSERT_EQ(host.nodes.size(), 2u);
-    EXPECT_EQ(host.nodes[0]->GetChildCount(), 3u);
+    builder_->End(t);
+    builder_->End(t);
+    ASSERT_EQ(host_.nodes.size(), 2u);
+    EXPECT_EQ(host_.nodes[0]->GetChildCount(), 3u);
 
-    builder->Clear();
-    for (const auto& node : host.nodes) {
+    builder_->Clear();
+    for (const auto& node : host_.nodes) {
         EXPECT_EQ(node->GetChildCount(), 0u);
         EXPECT_EQ(node->FindChild(a1), nullptr);
         EXPECT_EQ(node->GetChildAt(0, nullptr), nullptr);
         EXPECT_EQ(Utf8(node->value), "kept value");
     }
     // The cleared node takes new children until the next Start.
-    builder->AddText(W("after").c_str(), 0);
-    EXPECT_EQ(Children(*host.nodes[1]), (std::vector<ChildInfo> {{TextToken, "after", 0}}));
+    builder_->AddText(W("after").c_str(), 0);
+    EXPECT_EQ(Children(*host_.nodes[1]), (std::vector<ChildInfo> {{TextToken, "after", 0}}));
 }
 
 TEST_F(BuilderTest, ClearWithoutStartDoesNothing)
 {
-    builder->Clear();
-    builder->GetChildBuilder(0)->Clear();
-    EXPECT_TRUE(host.nodes.empty());
+    builder_->Clear();
+    builder_->GetChildBuilder(0)->Clear();
+    EXPECT_TRUE(host_.nodes.empty());
 }
 
 TEST_F(BuilderTest, StartReplacesTheNodeAndTheHostsCloneLivesOn)
 {
-    builder->Start(0, *Attrs({{a1, "old"}}));
-    builder->End(t);
-    builder->Start(0, *Attrs({{a2, "new"}}));
-    builder->End(u);
-    ASSERT_EQ(host.nodes.size(), 2u);
-    EXPECT_NE(host.nodes[0].Get(), host.nodes[1].Get());
-    EXPECT_EQ(Children(*host.nodes[0]), (std::vector<ChildInfo> {{a1, "old", 0}}));
-    EXPECT_EQ(Children(*host.nodes[1]), (std::vector<ChildInfo> {{a2, "new", 0}}));
+    builder_->Start(0, *Attrs({{a1, "old"}}));
+    builder_->End(t);
+    builder_->Start(0, *Attrs({{a2, "new"}}));
+    builder_->End(u);
+    ASSERT_EQ(host_.nodes.size(), 2u);
+    EXPECT_NE(host_.nodes[0].Get(), host_.nodes[1].Get());
+    EXPECT_EQ(Children(*host_.nodes[0]), (std::vector<ChildInfo> {{a1, "old", 0}}));
+    EXPECT_EQ(Children(*host_.nodes[1]), (std::vector<ChildInfo> {{a2, "new", 0}}));
 }
 
 TEST_F(BuilderTest, DestroyingTheTopBuilderKeepsClonedNodes)
 {
-    builder->Start(0, *GetNullAttr());
-    XmlAttrBuilder* second = builder->GetChildBuilder(0);
+    builder_->Start(0, *GetNullAttr());
+    XmlAttrBuilder* second = builder_->GetChildBuilder(0);
     second->Start(0, *GetNullAttr());
     XmlAttrBuilder* third = second->GetChildBuilder(0);
     third->Start(0, *Attrs({{a1, "leaf"}}));
     third->End(a2);
     second->End(u);
-    builder->End(t);
-    builder.Reset();
-    ASSERT_EQ(host.nodes.size(), 1u);
-    EXPECT_EQ(Utf8(host.nodes[0]->FindChild(u)->FindChild(a2)->FindChild(a1)->value), "leaf");
+    builder_->End(t);
+    builder_.Reset();
+    ASSERT_EQ(host_.nodes.size(), 1u);
+    EXPECT_EQ(Utf8(host_.nodes[0]->FindChild(u)->FindChild(a2)->FindChild(a1)->value), "leaf");
 }
 
 // Misuse that the host is told to avoid drops the call instead of following
 // a null pointer.
 TEST_F(BuilderTest, TextOrNestedEndWithoutANodeIsDropped)
 {
-    builder->AddText(W("no node").c_str(), 0);
-    XmlAttrBuilder* nested = builder->GetChildBuilder(0);
+    builder_->AddText(W("no node").c_str(), 0);
+    XmlAttrBuilder* nested = builder_->GetChildBuilder(0);
     nested->Start(0, *GetNullAttr());
     nested->End(u); // the parent has no node yet
-    builder->GetChildBuilder(0)->GetChildBuilder(0)->End(a1);
-    builder->Start(0, *GetNullAttr());
-    builder->End(t);
-    EXPECT_EQ(host.nodes[0]->GetChildCount(), 0u);
+    builder_->GetChildBuilder(0)->GetChildBuilder(0)->End(a1);
+    builder_->Start(0, *GetNullAttr());
+    builder_->End(t);
+    EXPECT_EQ(host_.nodes[0]->GetChildCount(), 0u);
 }
 
 // A receiver that keeps only the latest node, replacing its clone each time:

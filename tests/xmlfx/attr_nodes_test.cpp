@@ -20,13 +20,13 @@ namespace {
 // A node that records its destruction, by name, in a shared log.
 class Probe final : public XmlRoAttrImpl {
 public:
-    Probe(std::vector<std::string>* logIn, std::string nameIn) : log(logIn), name(std::move(nameIn)) {}
+    Probe(std::vector<std::string>* logIn, std::string nameIn) : log_(logIn), name_(std::move(nameIn)) {}
 
 private:
-    ~Probe() override { log->push_back(name); }
+    ~Probe() override { log_->push_back(name_); }
 
-    std::vector<std::string>* log;
-    std::string name;
+    std::vector<std::string>* log_;
+    std::string name_;
 };
 
 OwnerPtr<XmlRoAttrImpl> NewNode()
@@ -203,18 +203,18 @@ protected:
 
     void SetUp() override
     {
-        base = NewNode();
-        base->value = W("base value");
-        base->AddLeaf(t1, W("a").c_str());
-        base->AddLeaf(t2, W("b").c_str());
+        base_ = NewNode();
+        base_->value = W("base value");
+        base_->AddLeaf(t1, W("a").c_str());
+        base_->AddLeaf(t2, W("b").c_str());
     }
 
-    OwnerPtr<XmlRoAttrImpl> base;
+    OwnerPtr<XmlRoAttrImpl> base_;
 };
 
 TEST_F(XmlRoAttrDecoratorTest, DecoratedChildrenComeFirst)
 {
-    OwnerPtr<XmlRoAttrDecorator> decorator(new XmlRoAttrDecorator(*base));
+    OwnerPtr<XmlRoAttrDecorator> decorator(new XmlRoAttrDecorator(*base_));
     decorator->AddLeaf(t1, W("c").c_str());
     decorator->AddLeaf(t3, W("d").c_str());
 
@@ -225,7 +225,7 @@ TEST_F(XmlRoAttrDecoratorTest, DecoratedChildrenComeFirst)
     EXPECT_EQ(Utf8(decorator->FindChild(t3)->value), "d");
     EXPECT_EQ(decorator->FindChild(0x00010004), nullptr);
     // The decorated node's children are the same objects, not copies.
-    EXPECT_EQ(decorator->GetChildAt(1, nullptr), base->GetChildAt(1, nullptr));
+    EXPECT_EQ(decorator->GetChildAt(1, nullptr), base_->GetChildAt(1, nullptr));
     std::uint32_t token = 77;
     EXPECT_EQ(decorator->GetChildAt(4, &token), nullptr);
     EXPECT_EQ(token, 77u);
@@ -270,7 +270,7 @@ TEST_F(XmlRoAttrDecoratorTest, OverTheEmptyNodeHasOnlyItsOwnChildren)
 
 TEST_F(XmlRoAttrDecoratorTest, AfterReleasingTheDecoratedNodeOnlyOwnChildrenRemain)
 {
-    OwnerPtr<XmlRoAttrDecorator> decorator(new XmlRoAttrDecorator(*base));
+    OwnerPtr<XmlRoAttrDecorator> decorator(new XmlRoAttrDecorator(*base_));
     decorator->AddLeaf(t3, W("own").c_str());
     decorator->ReleaseDecorated();
     EXPECT_EQ(decorator->GetChildCount(), 1u);
@@ -278,7 +278,7 @@ TEST_F(XmlRoAttrDecoratorTest, AfterReleasingTheDecoratedNodeOnlyOwnChildrenRema
     EXPECT_EQ(decorator->FindChild(t1), nullptr);
     EXPECT_EQ(Utf8(decorator->value), "base value");
     // The decorated node itself is untouched.
-    EXPECT_EQ(base->GetChildCount(), 2u);
+    EXPECT_EQ(base_->GetChildCount(), 2u);
 }
 
 } // namespace

@@ -25,17 +25,17 @@ class Listed final : public Attributes {
 public:
     void Add(const std::string& uri, const std::string& localName)
     {
-        uris.push_back(W(uri.c_str()));
-        names.push_back(W(localName.c_str()));
+        uris_.push_back(W(uri.c_str()));
+        names_.push_back(W(localName.c_str()));
     }
-    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(uris.size()); }
-    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return uris.at(i).c_str(); }
-    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return names.at(i).c_str(); }
-    const rvn::zel_char* AttributeValue(std::uint32_t) const override { return value.c_str(); }
+    std::uint32_t AttributeCount() const override { return static_cast<std::uint32_t>(uris_.size()); }
+    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return uris_.at(i).c_str(); }
+    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return names_.at(i).c_str(); }
+    const rvn::zel_char* AttributeValue(std::uint32_t) const override { return value_.c_str(); }
 
 private:
-    std::vector<rvn::zel_wstring> uris, names;
-    const rvn::zel_wstring value = W("v");
+    std::vector<rvn::zel_wstring> uris_, names_;
+    const rvn::zel_wstring value_ = W("v");
 };
 
 // A hostile document's worth of distinct URIs, each with an attribute whose
@@ -66,9 +66,9 @@ protected:
     {
         XmlMapper::SetNamespaceKeyLimit(XmlMapper::kNoNamespaceKeyLimit);
         ASSERT_EQ(_zedivi_Initialize(nullptr), 0);
-        vocabulary = XmlMapper::GetNSMap().size();
-        mainVal = TokenOfMainVal();
-        ASSERT_NE(mainVal, 0u);
+        vocabulary_ = XmlMapper::GetNSMap().size();
+        mainVal_ = TokenOfMainVal();
+        ASSERT_NE(mainVal_, 0u);
     }
     void TearDown() override
     {
@@ -76,8 +76,8 @@ protected:
         XmlMapper::SetNamespaceKeyLimit(XmlMapper::kNoNamespaceKeyLimit);
     }
 
-    std::size_t vocabulary = 0;
-    std::uint32_t mainVal = 0;
+    std::size_t vocabulary_ = 0;
+    std::uint32_t mainVal_ = 0;
 };
 
 TEST_F(NamespaceGrowth, WithoutALimitEveryUnknownUriAddsAKey)
@@ -85,22 +85,22 @@ TEST_F(NamespaceGrowth, WithoutALimitEveryUnknownUriAddsAKey)
     EXPECT_EQ(XmlMapper::GetNamespaceKeyLimit(), XmlMapper::kNoNamespaceKeyLimit);
     EXPECT_EQ(TransformUnknown(5000, "urn:hostile:"), 0u);
     NSMap& forward = XmlMapper::GetNSMap();
-    EXPECT_EQ(forward.size(), vocabulary + 5000);
+    EXPECT_EQ(forward.size(), vocabulary_ + 5000);
     EXPECT_TRUE(forward.at(W("urn:hostile:4999")).empty());
     // Meeting them again adds nothing more.
     TransformUnknown(5000, "urn:hostile:");
-    EXPECT_EQ(forward.size(), vocabulary + 5000);
+    EXPECT_EQ(forward.size(), vocabulary_ + 5000);
 }
 
 TEST_F(NamespaceGrowth, AtTheLimitUnknownUrisAreNotAddedAndKnownNamesStillResolve)
 {
-    XmlMapper::SetNamespaceKeyLimit(vocabulary + 3);
+    XmlMapper::SetNamespaceKeyLimit(vocabulary_ + 3);
     TransformUnknown(3, "urn:early:");
     NSMap& forward = XmlMapper::GetNSMap();
-    ASSERT_EQ(forward.size(), vocabulary + 3);
+    ASSERT_EQ(forward.size(), vocabulary_ + 3);
 
     EXPECT_EQ(TransformUnknown(1000, "urn:late:"), 0u);
-    EXPECT_EQ(forward.size(), vocabulary + 3);
+    EXPECT_EQ(forward.size(), vocabulary_ + 3);
     EXPECT_EQ(forward.count(W("urn:late:0")), 0u);
     // Keys added before the limit was reached stay keys.
     EXPECT_EQ(forward.count(W("urn:early:2")), 1u);
@@ -114,24 +114,24 @@ TEST_F(NamespaceGrowth, AtTheLimitUnknownUrisAreNotAddedAndKnownNamesStillResolv
     ASSERT_EQ(node->GetChildCount(), 1u);
     std::uint32_t token = 0;
     ASSERT_NE(node->GetChildAt(0, &token), nullptr);
-    EXPECT_EQ(token, mainVal);
+    EXPECT_EQ(token, mainVal_);
 }
 
 TEST_F(NamespaceGrowth, DroppingRemovesWhatTransformAddedAndNothingElse)
 {
-    XmlMapper::SetNamespaceKeyLimit(vocabulary + 10);
+    XmlMapper::SetNamespaceKeyLimit(vocabulary_ + 10);
     TransformUnknown(50, "urn:first:");
     NSMap& forward = XmlMapper::GetNSMap();
-    ASSERT_EQ(forward.size(), vocabulary + 10);
+    ASSERT_EQ(forward.size(), vocabulary_ + 10);
 
     EXPECT_EQ(XmlMapper::DropEmptyNamespaces(), 10u);
-    EXPECT_EQ(forward.size(), vocabulary);
-    EXPECT_EQ(TokenOfMainVal(), mainVal);
+    EXPECT_EQ(forward.size(), vocabulary_);
+    EXPECT_EQ(TokenOfMainVal(), mainVal_);
     EXPECT_EQ(XmlMapper::DropEmptyNamespaces(), 0u);
 
     // Room again for as many as the limit allows.
     TransformUnknown(50, "urn:second:");
-    EXPECT_EQ(forward.size(), vocabulary + 10);
+    EXPECT_EQ(forward.size(), vocabulary_ + 10);
     EXPECT_EQ(forward.count(W("urn:second:9")), 1u);
     EXPECT_EQ(forward.count(W("urn:second:10")), 0u);
 }
@@ -146,10 +146,10 @@ TEST_F(NamespaceGrowth, TheLimitOutlastsShutDownAndNeverCutsTheVocabulary)
     EXPECT_TRUE(XmlMapper::GetNSMap().empty());
     ASSERT_EQ(_zedivi_Initialize(nullptr), 0);
     EXPECT_EQ(XmlMapper::GetNamespaceKeyLimit(), 0u);
-    EXPECT_EQ(XmlMapper::GetNSMap().size(), vocabulary);
-    EXPECT_EQ(TokenOfMainVal(), mainVal);
+    EXPECT_EQ(XmlMapper::GetNSMap().size(), vocabulary_);
+    EXPECT_EQ(TokenOfMainVal(), mainVal_);
     EXPECT_EQ(TransformUnknown(10, "urn:after:"), 0u);
-    EXPECT_EQ(XmlMapper::GetNSMap().size(), vocabulary);
+    EXPECT_EQ(XmlMapper::GetNSMap().size(), vocabulary_);
 }
 
 } // namespace

@@ -35,20 +35,20 @@ public:
     explicit CountingAttributes(std::vector<Entry> entriesIn)
     {
         for (const Entry& e : entriesIn)
-            entries.push_back({Text(e.uri), Text(e.localName), Text(e.value)});
+            entries_.push_back({Text(e.uri), Text(e.localName), Text(e.value)});
     }
 
     std::uint32_t AttributeCount() const override
     {
         ++countCalls;
-        return static_cast<std::uint32_t>(entries.size());
+        return static_cast<std::uint32_t>(entries_.size());
     }
-    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return Ptr(entries.at(i).uri); }
-    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return Ptr(entries.at(i).localName); }
+    const rvn::zel_char* AttributeUri(std::uint32_t i) const override { return Ptr(entries_.at(i).uri); }
+    const rvn::zel_char* AttributeLocalName(std::uint32_t i) const override { return Ptr(entries_.at(i).localName); }
     const rvn::zel_char* AttributeValue(std::uint32_t i) const override
     {
         valueCalls.push_back(i);
-        return Ptr(entries.at(i).value);
+        return Ptr(entries_.at(i).value);
     }
 
     mutable int countCalls = 0;
@@ -64,7 +64,7 @@ private:
     }
     static const rvn::zel_char* Ptr(const std::optional<rvn::zel_wstring>& s) { return s ? s->c_str() : nullptr; }
 
-    std::vector<Stored> entries;
+    std::vector<Stored> entries_;
 };
 
 using Entry = CountingAttributes::Entry;

@@ -52,19 +52,19 @@ class ArchiveLookup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = dir.File("package.zip");
-        MakeZip(path, {Entry("[Content_Types].xml", "<Types/>", true),
+        path_ = dir_.File("package.zip");
+        MakeZip(path_, {Entry("[Content_Types].xml", "<Types/>", true),
                        Entry("word/document.xml", Repeated("<w:p>text</w:p>", 200), false),
                        Entry("media/", ""),
                        Entry("stra\xc3\x9f" "e/\xc3\xbc.xml", "umlaut", true),
                        Entry("secret.txt", "hidden words", true, "pw")});
-        ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
+        ASSERT_EQ(archive_.Open(W(path_.c_str()).c_str()), S_OK);
         zip_doubles::Reset();
     }
 
-    TempDir dir;
-    std::string path;
-    UnZipArchive archive;
+    TempDir dir_;
+    std::string path_;
+    UnZipArchive archive_;
 };
 
 TEST_F(ArchiveLookup, NamesMatchExactlyWithBackslashReadAsSlash)
@@ -82,19 +82,19 @@ TEST_F(ArchiveLookup, NamesMatchExactlyWithBackslashReadAsSlash)
         {"stra\xc3\x9f" "e/\xc3\xbc.xml", 1}, {"strasse/\xc3\xbc.xml", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(archive.HasEntry(W(c.name).c_str()), c.expected) << c.name;
-    EXPECT_EQ(archive.HasEntry(nullptr), 0);
+        EXPECT_EQ(archive_.HasEntry(W(c.name).c_str()), c.expected) << c.name;
+    EXPECT_EQ(archive_.HasEntry(nullptr), 0);
     EXPECT_EQ(zip_doubles::ThreadCalls().listings, 1) << "a listed archive is not listed again";
 }
 
 TEST_F(ArchiveLookup, ListsEveryEntryInArchiveOrderWithItsFacts)
 {
-    ASSERT_EQ(archive.ListEntries(), S_OK);
-    const UnZipArchiveData* data = archive.GetData();
+    ASSERT_EQ(archive_.ListEntries(), S_OK);
+    const UnZipArchiveData* data = archive_.GetData();
     ASSERT_NE(data, nullptr);
 
     int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_t* z = zip_open(path_.c_str(), ZIP_RDONLY, &error);
     ASSERT_NE(z, nullptr);
     const auto count = static_cast<std::size_t>(zip_get_num_entries(z, 0));
     ASSERT_EQ(data->entries.size(), count);
@@ -117,24 +117,24 @@ TEST_F(ArchiveLookup, ListsEveryEntryInArchiveOrderWithItsFacts)
     }
     zip_close(z);
 
-    EXPECT_EQ(archive.GetEntryInfo(W("media/").c_str()).isDirectory, 1);
-    EXPECT_EQ(archive.GetEntryInfo(W("word/document.xml").c_str()).isDirectory, 0);
-    EXPECT_EQ(archive.GetEntryInfo(W("secret.txt").c_str()).encrypted, 1);
-    EXPECT_EQ(archive.GetEntryInfo(W("word/document.xml").c_str()).encrypted, 0);
-    EXPECT_GT(archive.GetEntryInfo(W("word/document.xml").c_str()).compressionFactor, 0u);
+    EXPECT_EQ(archive_.GetEntryInfo(W("media/").c_str()).isDirectory, 1);
+    EXPECT_EQ(archive_.GetEntryInfo(W("word/document.xml").c_str()).isDirectory, 0);
+    EXPECT_EQ(archive_.GetEntryInfo(W("secret.txt").c_str()).encrypted, 1);
+    EXPECT_EQ(archive_.GetEntryInfo(W("word/document.xml").c_str()).encrypted, 0);
+    EXPECT_GT(archive_.GetEntryInfo(W("word/document.xml").c_str()).compressionFactor, 0u);
 }
 
 TEST_F(ArchiveLookup, EntryInfoIsTheSameRecordForEitherSeparator)
 {
-    const ZipEntryInfo slash = archive.GetEntryInfo(W("word/document.xml").c_str());
-    const ZipEntryInfo backslash = archive.GetEntryInfo(W("word\\document.xml").c_str());
+    const ZipEntryInfo slash = archive_.GetEntryInfo(W("word/document.xml").c_str());
+    const ZipEntryInfo backslash = archive_.GetEntryInfo(W("word\\document.xml").c_str());
     EXPECT_EQ(slash.uncompressedSize, 3000u);
     EXPECT_TRUE(SameInfo(slash, backslash));
 }
 
 TEST_F(ArchiveLookup, MissingEntryGivesTheEmptyRecord)
 {
-    const ZipEntryInfo info = archive.GetEntryInfo(W("Word/document.xml").c_str());
+    const ZipEntryInfo info = archive_.GetEntryInfo(W("Word/document.xml").c_str());
     EXPECT_TRUE(SameInfo(info, ZipEntryInfo {}));
 }
 
@@ -343,7 +343,7 @@ protected:
                                encrypted);
     }
 
-    UnZipArchiveData data;
+    UnZipArchiveData data_;
 };
 
 TEST_F(ListingMessageRule, TwoDigitYearsBelowSeventyAreThisCentury)
@@ -354,49 +354,49 @@ TEST_F(ListingMessageRule, TwoDigitYearsBelowSeventyAreThisCentury)
     };
     const Case cases[] = {{6, 2006}, {95, 1995}, {69, 2069}, {70, 1970}, {0, 2000}, {80, 1980}, {99, 1999}};
     {
-        const detail::ScopedListingTarget target(&data);
+        const detail::ScopedListingTarget target(&data_);
         for (const Case& c : cases)
             Report(c.twoDigits, 5, 4, std::to_string(c.twoDigits).c_str());
     }
-    ASSERT_EQ(data.entries.size(), std::size(cases));
+    ASSERT_EQ(data_.entries.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(data.entries[i].info.modified, OleDate(cases[i].year, 5, 4, 10, 20)) << cases[i].twoDigits;
+        EXPECT_EQ(data_.entries[i].info.modified, OleDate(cases[i].year, 5, 4, 10, 20)) << cases[i].twoDigits;
 }
 
 TEST_F(ListingMessageRule, RecordsSizesFlagsAndNames)
 {
     {
-        const detail::ScopedListingTarget target(&data);
+        const detail::ScopedListingTarget target(&data_);
         Report(6, 5, 4, "dir/", ' ');
         Report(6, 5, 4, "locked.bin", 'E', 0x100000005ULL, 0x200000007ULL);
         Report(6, 5, 4, nullptr);
         Report(80, 0, 0, "baddate.txt");
         Report(6, 5, 4, "dir/");
     }
-    ASSERT_EQ(data.entries.size(), 5u);
-    EXPECT_EQ(data.entries[0].info.isDirectory, 1);
-    EXPECT_EQ(data.entries[0].info.encrypted, 0);
-    EXPECT_EQ(data.entries[0].info.crc32, 0x1234abcdu);
-    EXPECT_EQ(data.entries[0].info.compressionFactor, 20u);
+    ASSERT_EQ(data_.entries.size(), 5u);
+    EXPECT_EQ(data_.entries[0].info.isDirectory, 1);
+    EXPECT_EQ(data_.entries[0].info.encrypted, 0);
+    EXPECT_EQ(data_.entries[0].info.crc32, 0x1234abcdu);
+    EXPECT_EQ(data_.entries[0].info.compressionFactor, 20u);
 
-    EXPECT_EQ(data.entries[1].info.encrypted, 1);
-    EXPECT_EQ(data.entries[1].info.isDirectory, 0);
-    EXPECT_EQ(data.entries[1].info.uncompressedSize, 5u);
-    EXPECT_EQ(data.entries[1].info.compressedSize, 7u);
+    EXPECT_EQ(data_.entries[1].info.encrypted, 1);
+    EXPECT_EQ(data_.entries[1].info.isDirectory, 0);
+    EXPECT_EQ(data_.entries[1].info.uncompressedSize, 5u);
+    EXPECT_EQ(data_.entries[1].info.compressedSize, 7u);
 
-    EXPECT_TRUE(data.entries[2].name.empty());
-    EXPECT_EQ(data.entries[2].info.isDirectory, 0);
+    EXPECT_TRUE(data_.entries[2].name.empty());
+    EXPECT_EQ(data_.entries[2].info.isDirectory, 0);
 
-    EXPECT_EQ(data.entries[3].info.modified, 0.0);
+    EXPECT_EQ(data_.entries[3].info.modified, 0.0);
 
-    EXPECT_EQ(data.entryIndex.size(), 4u);
-    EXPECT_EQ(data.entryIndex.at(W("dir/")), 0u);
+    EXPECT_EQ(data_.entryIndex.size(), 4u);
+    EXPECT_EQ(data_.entryIndex.at(W("dir/")), 0u);
 }
 
 TEST_F(ListingMessageRule, WithoutATargetNothingIsRecorded)
 {
     Report(6, 5, 4, "stray.txt");
-    EXPECT_TRUE(data.entries.empty());
+    EXPECT_TRUE(data_.entries.empty());
 }
 
 TEST_F(ListingMessageRule, ListingRestoresTheTargetItFound)
@@ -407,13 +407,13 @@ TEST_F(ListingMessageRule, ListingRestoresTheTargetItFound)
     UnZipArchive archive;
     ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
 
-    const detail::ScopedListingTarget outer(&data);
+    const detail::ScopedListingTarget outer(&data_);
     ASSERT_EQ(archive.ListEntries(), S_OK);
     EXPECT_EQ(archive.GetData()->entries.size(), 1u);
-    EXPECT_TRUE(data.entries.empty());
+    EXPECT_TRUE(data_.entries.empty());
     Report(6, 5, 4, "after.txt");
-    ASSERT_EQ(data.entries.size(), 1u);
-    EXPECT_EQ(data.entries[0].name, W("after.txt"));
+    ASSERT_EQ(data_.entries.size(), 1u);
+    EXPECT_EQ(data_.entries[0].name, W("after.txt"));
 }
 
 TEST(PasswdQuerySimple, RefusesWhenEmptyAndAnswersEveryEntryOtherwise)

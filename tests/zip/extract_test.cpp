@@ -66,51 +66,51 @@ class Extraction : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        stored = SampleData(5000, 1);
-        deflated = SampleData(70000, 2);
-        path = dir.File("package.zip");
-        MakeZip(path, {Entry("[Content_Types].xml", "<Types/>", true),
-                       Entry("word/document.xml", deflated, false),
-                       Entry("media/image.bin", stored, true),
+        stored_ = SampleData(5000, 1);
+        deflated_ = SampleData(70000, 2);
+        path_ = dir_.File("package.zip");
+        MakeZip(path_, {Entry("[Content_Types].xml", "<Types/>", true),
+                       Entry("word/document.xml", deflated_, false),
+                       Entry("media/image.bin", stored_, true),
                        Entry("empty.txt", "", false),
                        Entry("media/", ""),
                        Entry("secret.txt", "hidden words", false, "open sesame")});
-        ASSERT_EQ(archive.Open(W(path.c_str()).c_str()), S_OK);
+        ASSERT_EQ(archive_.Open(W(path_.c_str()).c_str()), S_OK);
         zip_doubles::Reset();
     }
 
-    TempDir dir;
-    std::string path;
-    std::string stored;
-    std::string deflated;
-    UnZipArchive archive;
+    TempDir dir_;
+    std::string path_;
+    std::string stored_;
+    std::string deflated_;
+    UnZipArchive archive_;
 };
 
 TEST_F(Extraction, StoredAndDeflatedEntriesComeOutByteForByte)
 {
-    const Extracted d = ExtractGlobal(archive, "word/document.xml");
+    const Extracted d = ExtractGlobal(archive_, "word/document.xml");
     EXPECT_EQ(d.status, S_OK);
-    EXPECT_TRUE(d.bytes == deflated);
-    const Extracted s = ExtractGlobal(archive, "media/image.bin");
+    EXPECT_TRUE(d.bytes == deflated_);
+    const Extracted s = ExtractGlobal(archive_, "media/image.bin");
     EXPECT_EQ(s.status, S_OK);
-    EXPECT_TRUE(s.bytes == stored);
+    EXPECT_TRUE(s.bytes == stored_);
     EXPECT_EQ(zip_doubles::ThreadCalls().extractions, 2);
-    EXPECT_EQ(archive.GetData()->entries.size(), 0u) << "extraction does not list the archive";
+    EXPECT_EQ(archive_.GetData()->entries.size(), 0u) << "extraction does not list the archive";
 }
 
 TEST_F(Extraction, ExtractToMemoryFillsTheBufferTheCallerFrees)
 {
     UzpBuffer buffer {0, nullptr};
-    ASSERT_EQ(archive.ExtractToMemory(W("word/document.xml").c_str(), nullptr, &buffer), S_OK);
+    ASSERT_EQ(archive_.ExtractToMemory(W("word/document.xml").c_str(), nullptr, &buffer), S_OK);
     ASSERT_NE(buffer.strptr, nullptr);
-    EXPECT_TRUE(std::string(buffer.strptr, buffer.strlength) == deflated);
+    EXPECT_TRUE(std::string(buffer.strptr, buffer.strlength) == deflated_);
     std::free(buffer.strptr);
 }
 
 TEST_F(Extraction, EmptyEntrySucceedsAndLeavesTheBlockAtZero)
 {
     HGLOBAL block = nullptr;
-    EXPECT_EQ(archive.ExtractToGlobal(W("empty.txt").c_str(), &block, nullptr), S_OK);
+    EXPECT_EQ(archive_.ExtractToGlobal(W("empty.txt").c_str(), &block, nullptr), S_OK);
     EXPECT_EQ(block, nullptr);
 }
 
@@ -134,37 +134,37 @@ TEST_F(Extraction, NamesArePatternsOfTheZipLibrary)
         {"", E_FAIL, ""},
     };
     for (const Case& c : cases) {
-        const Extracted e = ExtractGlobal(archive, c.pattern);
+        const Extracted e = ExtractGlobal(archive_, c.pattern);
         EXPECT_EQ(e.status, c.status) << c.pattern;
-        EXPECT_TRUE(e.bytes == (c.content ? std::string(c.content) : deflated)) << c.pattern;
+        EXPECT_TRUE(e.bytes == (c.content ? std::string(c.content) : deflated_)) << c.pattern;
     }
     HGLOBAL block = nullptr;
-    EXPECT_EQ(archive.ExtractToGlobal(nullptr, &block, nullptr), E_FAIL);
+    EXPECT_EQ(archive_.ExtractToGlobal(nullptr, &block, nullptr), E_FAIL);
     EXPECT_EQ(block, nullptr);
 }
 
 TEST_F(Extraction, EncryptedEntryFailsWhenTheQueryRefuses)
 {
-    const Extracted e = ExtractGlobal(archive, "secret.txt");
+    const Extracted e = ExtractGlobal(archive_, "secret.txt");
     EXPECT_EQ(e.status, E_FAIL);
     EXPECT_EQ(e.block, nullptr);
     EXPECT_GE(zip_doubles::ThreadCalls().passwordPrompts, 1);
     EXPECT_EQ(zip_doubles::ThreadCalls().lastPasswordAnswer, -1);
 
     zip_doubles::Reset();
-    EXPECT_EQ(ExtractGlobal(archive, "secret.txt", W("").c_str()).status, E_FAIL);
+    EXPECT_EQ(ExtractGlobal(archive_, "secret.txt", W("").c_str()).status, E_FAIL);
     EXPECT_EQ(zip_doubles::ThreadCalls().lastPasswordAnswer, -1);
 }
 
 TEST_F(Extraction, EncryptedEntryOpensWithItsPassword)
 {
     UzpBuffer buffer {0, nullptr};
-    ASSERT_EQ(archive.ExtractToMemory(W("secret.txt").c_str(), W("open sesame").c_str(), &buffer), S_OK);
+    ASSERT_EQ(archive_.ExtractToMemory(W("secret.txt").c_str(), W("open sesame").c_str(), &buffer), S_OK);
     EXPECT_EQ(std::string(buffer.strptr, buffer.strlength), "hidden words");
     std::free(buffer.strptr);
     EXPECT_EQ(zip_doubles::ThreadCalls().lastPasswordAnswer, 0);
 
-    const Extracted wrong = ExtractGlobal(archive, "secret.txt", W("open says me").c_str());
+    const Extracted wrong = ExtractGlobal(archive_, "secret.txt", W("open says me").c_str());
     EXPECT_EQ(wrong.status, E_FAIL);
     EXPECT_EQ(wrong.block, nullptr);
 }
@@ -173,7 +173,7 @@ TEST_F(Extraction, NoBlockMeansOutOfMemoryAndTheExtractedBytesAreReleased)
 {
     HGLOBAL block = nullptr;
     zip_doubles::FailBlockAllocation(true);
-    const HRESULT status = archive.ExtractToGlobal(W("word/document.xml").c_str(), &block, nullptr);
+    const HRESULT status = archive_.ExtractToGlobal(W("word/document.xml").c_str(), &block, nullptr);
     zip_doubles::FailBlockAllocation(false);
     EXPECT_EQ(status, E_OUTOFMEMORY);
     EXPECT_EQ(block, nullptr);
@@ -189,9 +189,9 @@ TEST_F(Extraction, ReaderWithoutStateFailsWithoutCallingTheZipLibrary)
     EXPECT_EQ(never.ExtractToMemory(W("word/document.xml").c_str(), nullptr, &buffer), E_FAIL);
     EXPECT_EQ(never.ExtractToGlobal(W("word/document.xml").c_str(), &block, nullptr), E_FAIL);
 
-    archive.Close();
-    EXPECT_EQ(archive.ExtractToMemory(W("word/document.xml").c_str(), nullptr, &buffer), E_FAIL);
-    EXPECT_EQ(archive.ExtractToGlobal(W("word/document.xml").c_str(), &block, nullptr), E_FAIL);
+    archive_.Close();
+    EXPECT_EQ(archive_.ExtractToMemory(W("word/document.xml").c_str(), nullptr, &buffer), E_FAIL);
+    EXPECT_EQ(archive_.ExtractToGlobal(W("word/document.xml").c_str(), &block, nullptr), E_FAIL);
 
     EXPECT_EQ(buffer.strptr, nullptr);
     EXPECT_EQ(block, nullptr);
@@ -229,17 +229,17 @@ class PasswordPromptRule : public ::testing::Test {
 protected:
     int Prompt(int size)
     {
-        std::memset(buffer, 'X', sizeof buffer);
-        return detail::PasswordPrompt(buffer, size, "prompt", "entry.txt");
+        std::memset(buffer_, 'X', sizeof buffer_);
+        return detail::PasswordPrompt(buffer_, size, "prompt", "entry.txt");
     }
 
-    char buffer[16];
+    char buffer_[16];
 };
 
 TEST_F(PasswordPromptRule, WithoutAQueryEveryPromptIsCancelled)
 {
     EXPECT_EQ(Prompt(16), -2);
-    EXPECT_EQ(buffer[0], 'X');
+    EXPECT_EQ(buffer_[0], 'X');
 }
 
 TEST_F(PasswordPromptRule, PasswordIsCutToTheBufferAndZeroPadded)
@@ -248,13 +248,13 @@ TEST_F(PasswordPromptRule, PasswordIsCutToTheBufferAndZeroPadded)
     const detail::ScopedPasswordQuery current(&query);
 
     EXPECT_EQ(Prompt(16), 0);
-    EXPECT_EQ(std::string(buffer, 16), std::string("0123456789abcde\0", 16));
+    EXPECT_EQ(std::string(buffer_, 16), std::string("0123456789abcde\0", 16));
     EXPECT_EQ(Prompt(8), 0);
-    EXPECT_EQ(std::string(buffer, 9), std::string("0123456\0X", 9));
+    EXPECT_EQ(std::string(buffer_, 9), std::string("0123456\0X", 9));
     EXPECT_EQ(Prompt(1), 0);
-    EXPECT_EQ(std::string(buffer, 2), std::string("\0X", 2));
+    EXPECT_EQ(std::string(buffer_, 2), std::string("\0X", 2));
     EXPECT_EQ(Prompt(0), -1);
-    EXPECT_EQ(buffer[0], 'X');
+    EXPECT_EQ(buffer_[0], 'X');
 }
 
 TEST_F(PasswordPromptRule, ShortPasswordFillsTheRestWithZeros)
@@ -262,7 +262,7 @@ TEST_F(PasswordPromptRule, ShortPasswordFillsTheRestWithZeros)
     __PasswdQuerySimpleImpl query(W("pw").c_str());
     const detail::ScopedPasswordQuery current(&query);
     EXPECT_EQ(Prompt(16), 0);
-    EXPECT_EQ(std::string(buffer, 16), std::string("pw") + std::string(14, '\0'));
+    EXPECT_EQ(std::string(buffer_, 16), std::string("pw") + std::string(14, '\0'));
 }
 
 TEST_F(PasswordPromptRule, RefusalComesBackAsTheQueryGaveIt)
@@ -278,7 +278,7 @@ TEST_F(PasswordPromptRule, RefusalComesBackAsTheQueryGaveIt)
     const detail::ScopedPasswordQuery current(&query);
     EXPECT_EQ(Prompt(16), 7);
     EXPECT_EQ(query.seen, "entry.txt");
-    EXPECT_EQ(buffer[0], 'X');
+    EXPECT_EQ(buffer_[0], 'X');
 }
 
 TEST_F(PasswordPromptRule, ExtractionRestoresTheQueryItFound)
@@ -293,7 +293,7 @@ TEST_F(PasswordPromptRule, ExtractionRestoresTheQueryItFound)
     const detail::ScopedPasswordQuery current(&outer);
     EXPECT_EQ(ExtractGlobal(archive, "one.txt").status, S_OK);
     EXPECT_EQ(Prompt(16), 0);
-    EXPECT_EQ(std::string(buffer), "outer");
+    EXPECT_EQ(std::string(buffer_), "outer");
 }
 
 TEST(ExtractionThreads, TwoArchivesOnTwoThreadsGiveTheirOwnBytes)

@@ -16,15 +16,15 @@ template <class T>
 class OwnerPtr {
 public:
     OwnerPtr() noexcept = default;
-    explicit OwnerPtr(T* p) noexcept : ptr(p) {}
+    explicit OwnerPtr(T* p) noexcept : ptr_(p) {}
 
     // Ownership transfer, also from an lvalue (the source becomes empty).
-    OwnerPtr(OwnerPtr& other) noexcept : ptr(other.Detach()) {}
-    OwnerPtr(OwnerPtr&& other) noexcept : ptr(other.Detach()) {}
+    OwnerPtr(OwnerPtr& other) noexcept : ptr_(other.Detach()) {}
+    OwnerPtr(OwnerPtr&& other) noexcept : ptr_(other.Detach()) {}
     template <class U>
-    OwnerPtr(OwnerPtr<U>& other) noexcept : ptr(other.Detach()) {}
+    OwnerPtr(OwnerPtr<U>& other) noexcept : ptr_(other.Detach()) {}
     template <class U>
-    OwnerPtr(OwnerPtr<U>&& other) noexcept : ptr(other.Detach()) {}
+    OwnerPtr(OwnerPtr<U>&& other) noexcept : ptr_(other.Detach()) {}
 
     OwnerPtr& operator=(OwnerPtr& other) noexcept { return TakeFrom(other); }
     OwnerPtr& operator=(OwnerPtr&& other) noexcept { return TakeFrom(other); }
@@ -35,21 +35,21 @@ public:
 
     ~OwnerPtr()
     {
-        if (ptr)
-            ptr->Release();
+        if (ptr_)
+            ptr_->Release();
     }
 
-    T* Get() const noexcept { return ptr; }
-    T* operator->() const noexcept { return ptr; }
-    T& operator*() const noexcept { return *ptr; }
-    explicit operator bool() const noexcept { return ptr != nullptr; }
+    T* Get() const noexcept { return ptr_; }
+    T* operator->() const noexcept { return ptr_; }
+    T& operator*() const noexcept { return *ptr_; }
+    explicit operator bool() const noexcept { return ptr_ != nullptr; }
 
     // Gives up ownership without releasing: returns the pointer and leaves
     // the holder empty.
     T* Detach() noexcept
     {
-        T* p = ptr;
-        ptr = nullptr;
+        T* p = ptr_;
+        ptr_ = nullptr;
         return p;
     }
 
@@ -57,10 +57,10 @@ public:
     // it; replacing a pointer by itself releases nothing.
     void Reset(T* p = nullptr) noexcept
     {
-        if (p == ptr)
+        if (p == ptr_)
             return;
-        T* old = ptr;
-        ptr = p;
+        T* old = ptr_;
+        ptr_ = p;
         if (old)
             old->Release();
     }
@@ -71,14 +71,14 @@ private:
     {
         if (static_cast<const void*>(&other) == static_cast<const void*>(this))
             return *this;
-        T* old = ptr;
-        ptr = other.Detach();
+        T* old = ptr_;
+        ptr_ = other.Detach();
         if (old)
             old->Release();
         return *this;
     }
 
-    T* ptr = nullptr;
+    T* ptr_ = nullptr;
 };
 
 } // namespace rvn

@@ -34,41 +34,41 @@ class PackageFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = dir.File("package.zip");
-        MakeZip(path, {Entry("[Content_Types].xml", "<Types/>"),
+        path_ = dir_.File("package.zip");
+        MakeZip(path_, {Entry("[Content_Types].xml", "<Types/>"),
                        Entry("_rels/.rels", "<Relationships/>", true),
-                       Entry("word/document.xml", document),
+                       Entry("word/document.xml", document_),
                        Entry("word/media/", ""),
                        Entry("word/empty.xml", "", true),
                        Entry("caf\xc3\xa9.xml", "accent"),
                        Entry("word/styles.xml", "<styles/>")});
     }
 
-    TempDir dir;
-    std::string path;
-    const std::string document = Sample(100000);
+    TempDir dir_;
+    std::string path_;
+    const std::string document_ = Sample(100000);
 };
 
 } // namespace
 
 TEST_F(PackageFixture, ExtractsStoredAndDeflatedEntriesWhole)
 {
-    const zip_calls::Extraction stored = Extract(path, "_rels/.rels");
+    const zip_calls::Extraction stored = Extract(path_, "_rels/.rels");
     ASSERT_TRUE(stored.ok);
     EXPECT_EQ(stored.data, "<Relationships/>");
     EXPECT_TRUE(stored.terminated);
 
-    const zip_calls::Extraction deflated = Extract(path, "word/document.xml");
+    const zip_calls::Extraction deflated = Extract(path_, "word/document.xml");
     ASSERT_TRUE(deflated.ok);
-    EXPECT_EQ(deflated.data, document);
+    EXPECT_EQ(deflated.data, document_);
 
-    EXPECT_EQ(Extract(path, "caf\xc3\xa9.xml").data, "accent");
+    EXPECT_EQ(Extract(path_, "caf\xc3\xa9.xml").data, "accent");
 }
 
 TEST_F(PackageFixture, EmptyEntriesAndDirectoriesGiveNoBytes)
 {
     for (const char* name : {"word/empty.xml", "word/media/"}) {
-        const zip_calls::Extraction e = Extract(path, name);
+        const zip_calls::Extraction e = Extract(path_, name);
         EXPECT_TRUE(e.ok) << name;
         EXPECT_EQ(e.data, "") << name;
         EXPECT_TRUE(e.terminated) << name; // a buffer, not null
@@ -103,7 +103,7 @@ TEST_F(PackageFixture, PatternsFollowInfoZipRules)
         {"nothing*", false, nullptr},
     };
     for (const Case& c : cases) {
-        const zip_calls::Extraction e = Extract(path, c.pattern);
+        const zip_calls::Extraction e = Extract(path_, c.pattern);
         EXPECT_EQ(e.ok, c.ok) << c.pattern;
         if (c.data) {
             EXPECT_EQ(e.data, c.data) << c.pattern;
@@ -116,26 +116,26 @@ TEST_F(PackageFixture, PatternsFollowInfoZipRules)
 
 TEST_F(PackageFixture, WildcardTakesTheFirstMatchInArchiveOrder)
 {
-    const zip_calls::Extraction e = Extract(path, "word/*.xml");
+    const zip_calls::Extraction e = Extract(path_, "word/*.xml");
     ASSERT_TRUE(e.ok);
-    EXPECT_EQ(e.data, document);
+    EXPECT_EQ(e.data, document_);
 }
 
 TEST_F(PackageFixture, RewrittenArchiveIsReadAfresh)
 {
-    ASSERT_EQ(Extract(path, "word/styles.xml").data, "<styles/>");
-    MakeZip(path, {Entry("word/styles.xml", "<styles version=\"2\"/>")});
-    EXPECT_EQ(Extract(path, "word/styles.xml").data, "<styles version=\"2\"/>");
-    EXPECT_FALSE(Extract(path, "word/document.xml").ok);
+    ASSERT_EQ(Extract(path_, "word/styles.xml").data, "<styles/>");
+    MakeZip(path_, {Entry("word/styles.xml", "<styles version=\"2\"/>")});
+    EXPECT_EQ(Extract(path_, "word/styles.xml").data, "<styles version=\"2\"/>");
+    EXPECT_FALSE(Extract(path_, "word/document.xml").ok);
 
     // Replaced under the same name by a rename: a new file.
-    const std::string other = dir.File("other.zip");
+    const std::string other = dir_.File("other.zip");
     MakeZip(other, {Entry("word/styles.xml", "<renamed/>")});
-    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-    EXPECT_EQ(Extract(path, "word/styles.xml").data, "<renamed/>");
+    ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(Extract(path_, "word/styles.xml").data, "<renamed/>");
 
-    ASSERT_EQ(std::remove(path.c_str()), 0);
-    EXPECT_FALSE(Extract(path, "word/styles.xml").ok);
+    ASSERT_EQ(std::remove(path_.c_str()), 0);
+    EXPECT_FALSE(Extract(path_, "word/styles.xml").ok);
 }
 
 TEST(ZipExtraction, MoreArchivesThanTheCacheHoldsStayCorrect)
