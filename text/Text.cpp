@@ -358,6 +358,58 @@ std::string WithForwardSlashes(std::string_view bytes)
     return Slashed<std::string>(bytes);
 }
 
+namespace {
+
+bool IsDeclarationSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsEncodingNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+        || c == ':' || c == '-';
+}
+
+bool IsQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
+} // namespace
+
+std::string_view DeclaredXmlEncoding(std::string_view text)
+{
+    constexpr std::size_t kLongestDeclaration = 4096;
+    if (!text.starts_with("<?xml"))
+        return {};
+    const std::size_t end = text.substr(0, kLongestDeclaration).find("?>");
+    if (end == std::string_view::npos)
+        return {};
+    const std::string_view head = text.substr(0, end);
+    constexpr std::string_view kName = "encoding";
+    for (std::size_t at = head.find(kName); at != std::string_view::npos; at = head.find(kName, at + 1)) {
+        if (at == 0 || !IsDeclarationSpace(head[at - 1]))
+            continue;
+        std::size_t i = at + kName.size();
+        while (i < head.size() && IsDeclarationSpace(head[i]))
+            ++i;
+        if (i >= head.size() || head[i] != '=')
+            continue;
+        ++i;
+        while (i < head.size() && IsDeclarationSpace(head[i]))
+            ++i;
+        if (i >= head.size() || !IsQuote(head[i]))
+            continue;
+        const std::size_t first = ++i;
+        while (i < head.size() && IsEncodingNameChar(head[i]))
+            ++i;
+        if (i > first && i < head.size() && IsQuote(head[i]))
+            return head.substr(first, i - first);
+    }
+    return {};
+}
+
 XmlEncoding DetectXmlEncoding(std::string_view bytes)
 {
     const auto starts = [bytes](std::initializer_list<unsigned char> prefix) {

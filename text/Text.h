@@ -120,6 +120,13 @@ struct XmlEncoding {
 };
 XmlEncoding DetectXmlEncoding(std::string_view bytes);
 
+// The encoding the XML declaration at the start of text names, as written:
+// the first `encoding = "NAME"` after white space, within a declaration
+// that ends in its first 4096 bytes; empty when there is none. text is
+// read as ASCII, which the declaration of any ASCII-compatible encoding
+// is (and UTF-8 converted from another encoding is too).
+std::string_view DeclaredXmlEncoding(std::string_view text);
+
 // ---- Separators: "/" and the Windows "\"
 
 inline bool IsSeparator(zel_char c)

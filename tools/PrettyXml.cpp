@@ -21,57 +21,6 @@ struct Encoding {
     qsizetype skip = 0; // bytes of a byte-order mark
 };
 
-bool IsDeclarationSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsEncodingNameChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-        || c == ':' || c == '-';
-}
-
-bool IsQuote(char c)
-{
-    return c == '"' || c == '\'';
-}
-
-// The encoding the declaration names, read as ASCII (the declaration of any
-// ASCII-compatible encoding is ASCII): the first `encoding = "NAME"` after
-// white space; empty when there is none. Read byte by byte, with no copy
-// of the declaration.
-QByteArray DeclaredEncoding(const QByteArray& bytes)
-{
-    if (!bytes.startsWith("<?xml"))
-        return QByteArray();
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0 || end > 1024)
-        return QByteArray();
-    const std::string_view head(bytes.constData(), static_cast<std::size_t>(end));
-    constexpr std::string_view kName = "encoding";
-    for (std::size_t at = head.find(kName); at != std::string_view::npos; at = head.find(kName, at + 1)) {
-        if (at == 0 || !IsDeclarationSpace(head[at - 1]))
-            continue;
-        std::size_t i = at + kName.size();
-        while (i < head.size() && IsDeclarationSpace(head[i]))
-            ++i;
-        if (i >= head.size() || head[i] != '=')
-            continue;
-        ++i;
-        while (i < head.size() && IsDeclarationSpace(head[i]))
-            ++i;
-        if (i >= head.size() || !IsQuote(head[i]))
-            continue;
-        const std::size_t first = ++i;
-        while (i < head.size() && IsEncodingNameChar(head[i]))
-            ++i;
-        if (i > first && i < head.size() && IsQuote(head[i]))
-            return QByteArray(head.data() + first, static_cast<qsizetype>(i - first));
-    }
-    return QByteArray();
-}
-
 // By the byte-order mark first, then by how "<?" is written, then by the
 // declaration.
 Encoding DetectEncoding(const QByteArray& bytes)
@@ -80,8 +29,9 @@ Encoding DetectEncoding(const QByteArray& bytes)
         zedivi::text::DetectXmlEncoding(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (detected.name)
         return {detected.name, static_cast<qsizetype>(detected.mark)};
-    const QByteArray declared = DeclaredEncoding(bytes);
-    return {declared.isEmpty() ? QByteArray("UTF-8") : declared, 0};
+    const std::string_view declared =
+        zedivi::text::DeclaredXmlEncoding(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return {declared.empty() ? QByteArray("UTF-8") : QByteArray(declared.data(), static_cast<qsizetype>(declared.size())), 0};
 }
 
 // bytes converted to UTF-8, or false with error set. Unlike a lenient

@@ -480,29 +480,7 @@ bool IsXmlSpace(char c)
 // the text starts with no declaration or the declaration names none.
 std::string DeclaredEncoding(const char* text, std::size_t size)
 {
-    const std::string_view all(text, size);
-    if (!all.starts_with("<?xml") || all.size() < 6 || !IsXmlSpace(all[5]))
-        return std::string();
-    const std::size_t end = all.find("?>");
-    const std::string_view declaration = all.substr(0, end == std::string_view::npos ? std::min<std::size_t>(size, 4096) : end);
-    std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos)
-        return std::string();
-    at += 8;
-    while (at < declaration.size() && IsXmlSpace(declaration[at]))
-        ++at;
-    if (at >= declaration.size() || declaration[at] != '=')
-        return std::string();
-    ++at;
-    while (at < declaration.size() && IsXmlSpace(declaration[at]))
-        ++at;
-    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
-        return std::string();
-    const char quote = declaration[at++];
-    const std::size_t close = declaration.find(quote, at);
-    if (close == std::string_view::npos)
-        return std::string();
-    return std::string(declaration.substr(at, close - at));
+    return std::string(zedivi::text::DeclaredXmlEncoding(std::string_view(text, size)));
 }
 
 // Converts bytes from encoding to UTF-8 with iconv; the offset of a

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <zedivi/xmlfx/Attributes.h>
+#include <zedivi/xmlfx/XmlRoAttr.h>
 
 #include <cstdint>
 #include <string>
@@ -43,5 +44,15 @@ private:
     mutable rvn::zel_char buffer_[128] {};
     mutable rvn::zel_wstring values_;
 };
+
+// The tokens of node's children, in order.
+inline std::vector<std::uint32_t> ChildTokens(const ruv::xmlfx::XmlRoAttr& node)
+{
+    std::vector<std::uint32_t> tokens;
+    std::uint32_t token = 0;
+    for (std::uint32_t i = 0; node.GetChildAt(i, &token); ++i)
+        tokens.push_back(token);
+    return tokens;
+}
 
 } // namespace zedivi_test

@@ -356,4 +356,25 @@ INSTANTIATE_TEST_SUITE_P(
                     XmlEncodingCase {"one stray byte", "\xFF", nullptr, 0}),
     ByWhy());
 
+TEST(Text, TheDeclarationNamesItsEncodingAfterWhiteSpace)
+{
+    const struct {
+        const char* text;
+        const char* encoding;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", "ISO-8859-1"},
+        {"<?xml version='1.0' encoding = 'utf-16' standalone='yes'?>", "utf-16"},
+        {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", ""},                   // past the declaration
+        {"<?xml version=\"encoding\" encoding=\"windows-1252\"?>", "windows-1252"}, // the word as a value first
+        {"<?xml version=\"1.0\"encoding=\"x\"?>", ""},                       // no white space before it
+        {"<?xml version=\"1.0\" encoding=\"a b\"?>", ""},                    // not a name
+        {"<?xml version=\"1.0\" encoding=\"x\"", ""},                        // no end
+        {"<a/><?xml version=\"1.0\" encoding=\"x\"?>", ""},                  // not at the start
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(zedivi::text::DeclaredXmlEncoding(c.text)), c.encoding) << c.text;
+    const std::string far = "<?xml version=\"1.0\"" + std::string(5000, ' ') + " encoding=\"x\"?>";
+    EXPECT_EQ(zedivi::text::DeclaredXmlEncoding(far), "");
+}
+
 } // namespace

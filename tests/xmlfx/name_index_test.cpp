@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace ruv::xmlfx;
+using zedivi_test::ChildTokens;
 using zedivi_test::SharedBufferAttributes;
 using zedivi_test::W;
 
@@ -166,15 +167,6 @@ TEST(TextLength, CountsUnitsToTheTerminatorAtAnyAlignment)
         }
     }
     EXPECT_EQ(name_index::TextLength(nullptr), 0u);
-}
-
-std::vector<std::uint32_t> ChildTokens(const XmlRoAttr& node)
-{
-    std::vector<std::uint32_t> tokens;
-    std::uint32_t token = 0;
-    for (std::uint32_t i = 0; node.GetChildAt(i, &token); ++i)
-        tokens.push_back(token);
-    return tokens;
 }
 
 std::uint32_t MapToken(const char* uri, const char* name)

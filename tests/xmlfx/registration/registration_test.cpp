@@ -19,21 +19,13 @@
 #include <vector>
 
 using namespace ruv::xmlfx;
+using zedivi_test::ChildTokens;
 using zedivi_test::SharedBufferAttributes;
 using zedivi_test::W;
 
 namespace {
 
 const char* const kWordML = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-
-std::vector<std::uint32_t> ChildTokens(const XmlRoAttr& node)
-{
-    std::vector<std::uint32_t> tokens;
-    std::uint32_t token = 0;
-    for (std::uint32_t i = 0; node.GetChildAt(i, &token); ++i)
-        tokens.push_back(token);
-    return tokens;
-}
 
 // One test, in this order: each step is the state the next one changes.
 TEST(DeferredRegistration, TheMapsAreFilledOnTheirFirstUseUnlessAHostClaimedThem)
