@@ -42,7 +42,7 @@ void ContentTypes::Load(XDOMDocument& document)
 
 namespace {
 
-const zel_wstring* Find(const std::map<zel_wstring, zel_wstring>& map, const zel_wstring& key)
+const zel_wstring* Find(const zedivi::text::ZelHashMap<zel_wstring>& map, const zel_wstring& key)
 {
     const auto it = map.find(key);
     return it != map.end() ? &it->second : nullptr;

@@ -6,6 +6,7 @@
 #include <zedivi/base/zel_wstring.h>
 #include "platform/Dom.h"
 #include <zedivi/uri/Uri.h>
+#include "text/Text.h"
 
 #include <map>
 
@@ -32,11 +33,11 @@ public:
 private:
     // Keyed by the text of the part name: lookups compare texts exactly,
     // never the parsed components.
-    std::map<zel_wstring, zel_wstring> overrides_;
-    std::map<zel_wstring, zel_wstring> defaults_;
+    zedivi::text::ZelHashMap<zel_wstring> overrides_;
+    zedivi::text::ZelHashMap<zel_wstring> defaults_;
     // The same keyed by FoldAsciiCase of the decoded name and extension.
-    std::map<zel_wstring, zel_wstring> foldedOverrides_;
-    std::map<zel_wstring, zel_wstring> foldedDefaults_;
+    zedivi::text::ZelHashMap<zel_wstring> foldedOverrides_;
+    zedivi::text::ZelHashMap<zel_wstring> foldedDefaults_;
 };
 
 } // namespace ruv::opc
