@@ -476,11 +476,10 @@ bool IsXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The value of the declaration's encoding pseudo-attribute, or empty when
-// the text starts with no declaration or the declaration names none.
-std::string DeclaredEncoding(const char* text, std::size_t size)
+// The encoding the text's XML declaration names, or empty.
+std::string DeclaredEncoding(const std::vector<char>& text)
 {
-    return std::string(zedivi::text::DeclaredXmlEncoding(std::string_view(text, size)));
+    return std::string(zedivi::text::DeclaredXmlEncoding(std::string_view(text.data(), text.size())));
 }
 
 // Converts bytes from encoding to UTF-8 with iconv; the offset of a
@@ -544,7 +543,7 @@ Stage DecodeToUtf8(std::vector<char>& text)
     }
     if (detected.mark)
         text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(detected.mark));
-    const std::string declared = DeclaredEncoding(text.data(), text.size());
+    const std::string declared = DeclaredEncoding(text);
     if (detected.mark || NamesUtf8(declared)) {
         const std::size_t invalid = zedivi::text::InvalidUtf8At(std::string_view(text.data(), text.size()));
         if (invalid != std::string::npos)
@@ -767,7 +766,7 @@ private:
 void NoteProlog(const std::vector<char>& text, bool sawDoctype, XDOMParseResult& result)
 {
     result.hasDoctype = sawDoctype ? 1 : 0;
-    const std::string encoding = DeclaredEncoding(text.data(), text.size());
+    const std::string encoding = DeclaredEncoding(text);
     result.encodingLength = static_cast<ULONG>(encoding.size());
     const std::size_t kept = std::min(encoding.size(), sizeof result.encoding - 1);
     std::memcpy(result.encoding, encoding.data(), kept);
