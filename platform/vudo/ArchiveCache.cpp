@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace vudo {
@@ -413,17 +415,47 @@ thread_local ThreadCache cache;
 // an archive lives as long as its attachments and the calls using it.
 class AttachedAnywhere {
 public:
-    void Add(const std::string& path, const std::shared_ptr<OpenArchive>& archive)
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::erase_if(archives_, [](const auto& entry) { return entry.second.expired(); });
-        archives_.emplace(path, archive);
-    }
-
     // One that is alive and whose file is still the one on disk at path.
     std::shared_ptr<OpenArchive> Find(const std::string& path, const FileIdentity& onDisk)
     {
         std::lock_guard<std::mutex> guard(lock_);
+        return FindLocked(path, onDisk);
+    }
+
+    // The archive for an attachment: one attached elsewhere to the file on
+    // disk, else one opened here and listed for the others. Threads that
+    // attach to one path at once (a pool of readers starting beside the
+    // thread that opens the package) wait for the first to open it rather
+    // than each reading the whole directory into memory of its own; other
+    // paths open meanwhile.
+    std::shared_ptr<OpenArchive> FindOrOpen(const std::string& path, const FileIdentity& onDisk, ArchiveDetail& detail)
+    {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            for (;;) {
+                if (std::shared_ptr<OpenArchive> archive = FindLocked(path, onDisk)) {
+                    detail = archive->Condition();
+                    return archive;
+                }
+                if (opening_.insert(path).second)
+                    break;
+                opened_.wait(guard);
+            }
+        }
+        std::shared_ptr<OpenArchive> archive;
+        try {
+            archive = OpenArchive::Open(path.c_str(), detail);
+        } catch (...) {
+            Opened(path, nullptr);
+            throw;
+        }
+        Opened(path, archive);
+        return archive;
+    }
+
+private:
+    std::shared_ptr<OpenArchive> FindLocked(const std::string& path, const FileIdentity& onDisk)
+    {
         const auto [first, last] = archives_.equal_range(path);
         for (auto it = first; it != last; ++it) {
             std::shared_ptr<OpenArchive> archive = it->second.lock();
@@ -433,9 +465,26 @@ public:
         return nullptr;
     }
 
-private:
+    // Ends the opening of path, listing archive when there is one; the
+    // threads waiting on it look again (and open it themselves when it
+    // could not be opened).
+    void Opened(const std::string& path, const std::shared_ptr<OpenArchive>& archive)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            opening_.erase(path);
+            if (archive) {
+                std::erase_if(archives_, [](const auto& entry) { return entry.second.expired(); });
+                archives_.emplace(path, archive);
+            }
+        }
+        opened_.notify_all();
+    }
+
     std::mutex lock_;
+    std::condition_variable opened_;
     std::unordered_multimap<std::string, std::weak_ptr<OpenArchive>> archives_;
+    std::unordered_set<std::string> opening_; // paths a thread is opening now
 };
 
 AttachedAnywhere& Attached()
@@ -497,18 +546,12 @@ ArchiveDetail AttachArchive(const char* path)
     // checked to be the same file: its directory never changes, so a pool
     // of readers on one package reads and holds the directory once.
     ArchiveDetail detail = ArchiveDetail::Ok;
-    std::shared_ptr<OpenArchive> archive;
     struct stat st {};
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
-        archive = Attached().Find(path, IdentityOf(st));
-    if (archive) {
-        detail = archive->Condition();
-    } else {
-        archive = OpenArchive::Open(path, detail);
-        if (!archive)
-            return detail;
-        Attached().Add(path, archive);
-    }
+    std::shared_ptr<OpenArchive> archive = stat(path, &st) == 0 && S_ISREG(st.st_mode)
+                                               ? Attached().FindOrOpen(path, IdentityOf(st), detail)
+                                               : OpenArchive::Open(path, detail);
+    if (!archive)
+        return detail;
     Attachment& attachment = c.attached[path];
     attachment.archive = std::move(archive);
     ++attachment.count;

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace zedivi_test;
 using zip_calls::Extract;
@@ -178,4 +180,52 @@ TEST(ZipCache, SpecialFilesAreRefusedWithoutBlocking)
     EXPECT_EQ(Extract(fifo, "a").detail, ArchiveDetail::CannotRead);
     EXPECT_EQ(zip_calls::List(fifo).detail, ArchiveDetail::CannotRead);
     EXPECT_EQ(zip_calls::Attach(dir.Path()), ArchiveDetail::CannotRead); // a folder
+}
+
+// Readers on many threads attaching to one file at once (a pool starting
+// beside the thread that opens the package) share one archive: the file is
+// opened and its directory read once, not once a thread.
+TEST(ZipCache, ThreadsAttachingToOneFileAtOnceShareOneArchive)
+{
+    TempDir dir;
+    const std::string path = dir.File("package.zip");
+    std::vector<zip_fixture::RawEntry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back(Stored("part" + std::to_string(i) + ".xml", "data " + std::to_string(i)));
+    WriteFile(path, BuildZip(entries));
+
+    constexpr int kThreads = 8;
+    std::atomic<int> ready {0};
+    std::atomic<bool> go {false};
+    std::atomic<bool> release {false};
+    std::atomic<int> attached {0};
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (zip_calls::Attach(path) != ArchiveDetail::Ok)
+                ++wrong;
+            const std::string name = "part" + std::to_string(t * 300) + ".xml";
+            if (Extract(path, name).data != "data " + std::to_string(t * 300))
+                ++wrong;
+            ++attached;
+            while (!release)
+                std::this_thread::yield();
+            Wiz_DetachArchive(path.c_str());
+        });
+    }
+    while (ready < kThreads)
+        std::this_thread::yield();
+    go = true;
+    while (attached < kThreads)
+        std::this_thread::yield();
+    EXPECT_EQ(DescriptorsOn(path), 1) << "one archive for every thread";
+    release = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DescriptorsOn(path), 0);
 }
