@@ -14,27 +14,27 @@ namespace {
 using rvn::Compression::Zip::UnZipArchive;
 using rvn::Compression::Zip::ZipEntry;
 
-bool EndsWith(const zel_wstring& text, const zel_wstring& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Relationship parts, the content types and directories are the package's
 // own machinery: nothing targets them. Names in any letter case count, as
-// the package reads them in any.
+// the package reads them in any. Only names ending in ".rels" are folded:
+// the others are told apart without a copy.
 bool IsBookkeeping(const ZipEntry& entry)
 {
     static const zel_wstring contentTypes = zedivi::text::Widen("[content_types].xml");
     static const zel_wstring relsFolder = zedivi::text::Widen("_rels/");
     static const zel_wstring innerRelsFolder = zedivi::text::Widen("/_rels/");
     static const zel_wstring relsSuffix = zedivi::text::Widen(".rels");
-    const zel_wstring folded = FoldEntryName(entry.name);
-    if (entry.info.isDirectory || (!folded.empty() && folded.back() == u'/'))
+    const zel_wstring& name = entry.name;
+    if (entry.info.isDirectory || (!name.empty() && zedivi::text::IsSeparator(name.back())))
         return true;
-    if (folded == contentTypes)
+    if (zedivi::text::EqualsIgnoringAsciiCase(name, contentTypes))
         return true;
-    return EndsWith(folded, relsSuffix) &&
-           (folded.compare(0, relsFolder.size(), relsFolder) == 0 || folded.find(innerRelsFolder) != zel_wstring::npos);
+    if (name.size() < relsSuffix.size() ||
+        !zedivi::text::EqualsIgnoringAsciiCase(zedivi::text::ZelView(name).substr(name.size() - relsSuffix.size()),
+                                               relsSuffix))
+        return false;
+    const zel_wstring folded = FoldEntryName(name);
+    return folded.compare(0, relsFolder.size(), relsFolder) == 0 || folded.find(innerRelsFolder) != zel_wstring::npos;
 }
 
 ArchiveEntry EntryOf(const ZipEntry& listed)
@@ -146,22 +146,33 @@ ArchiveListing ListPackageEntries(Package& package, const std::vector<Part*>& re
     // A part is the entry of its name; one the archive stores otherwise
     // (with "\\" for "/", in another letter case) is matched as the
     // archive matches names, so that no entry of a part looks unreached.
-    zedivi::text::ZelHashSet exact;
-    exact.reserve(listing.entries.size());
-    for (const ArchiveEntry& entry : listing.entries)
-        exact.insert(entry.name);
-    zedivi::text::ZelHashSet reached;
+    // The archive's own index of first occurrences finds the exact ones.
+    const auto* data = impl->Archive().GetData();
+    if (!data)
+        return listing;
+    std::vector<bool> reachedFirst(listing.entries.size(), false);
     zedivi::text::ZelHashSet folded;
-    reached.reserve(reachedParts.size());
     for (Part* part : reachedParts) {
         const zel_wstring& name = static_cast<PartImpl*>(part)->NameText();
-        if (exact.count(name))
-            reached.insert(name);
+        const auto it = data->entryIndex.find(name);
+        if (it != data->entryIndex.end())
+            reachedFirst[it->second] = true;
         else
             folded.insert(FoldEntryName(name));
     }
-    for (ArchiveEntry& entry : listing.entries)
-        entry.reached = reached.count(entry.name) || (!folded.empty() && folded.count(FoldEntryName(entry.name)));
+    // A repeated name is reached with its first entry.
+    const bool repeats = data->entryIndex.size() != listing.entries.size();
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        ArchiveEntry& entry = listing.entries[i];
+        if (repeats && !reachedFirst[i]) {
+            const auto it = data->entryIndex.find(entry.name);
+            entry.reached = it != data->entryIndex.end() && reachedFirst[it->second];
+        } else {
+            entry.reached = reachedFirst[i];
+        }
+        if (!entry.reached && !folded.empty())
+            entry.reached = folded.count(FoldEntryName(entry.name)) != 0;
+    }
     return listing;
 }
 

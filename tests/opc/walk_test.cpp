@@ -68,6 +68,43 @@ TEST_F(WalkTest, BreadthFirstInIdOrderEachPartOnce)
         EXPECT_EQ(given.entries[i].reached, listing.entries[i].reached) << Utf8(given.entries[i].name);
 }
 
+// The listing matches parts to entries as the archive matches names: an
+// entry stored in another letter case or with "\\" is its part's, every
+// entry of a repeated name is reached with the first, and the package's
+// bookkeeping is told apart in any letter case.
+TEST_F(WalkTest, ListingMatchesPartsToEntriesAsTheArchiveDoes)
+{
+    using zip_fixture::Deflated;
+    const std::string path = dir_.File("names.zip");
+    zedivi_test::WriteFile(
+        path, zip_fixture::BuildZip({
+                  Deflated("[Content_Types].xml", ContentTypesXml()),
+                  Deflated("_rels/.rels", RelsXml({{"rId1", DOC_REL "image", "word/doc.xml"},
+                                                   {"rId2", DOC_REL "image", "media/pic.xml"},
+                                                   {"rId3", DOC_REL "image", "twice.xml"}})),
+                  Deflated("Word/Doc.xml", "<d/>"),
+                  Deflated("media\\pic.xml", "<p/>"),
+                  Deflated("twice.xml", "<t/>"),
+                  Deflated("twice.xml", "<t2/>"),
+                  Deflated("Word/_RELS/Doc.xml.RELS", RelsXml({})),
+                  Deflated("notes.rels", "<x/>"),
+                  Deflated("other.xml", "<o/>"),
+              }));
+    auto package = OpenPath(path);
+    ASSERT_TRUE(package);
+    const ReachableParts walk = WalkReachableParts(*package);
+    ASSERT_EQ(walk.parts.size(), 3u);
+    const ArchiveListing listing = ListPackageEntries(*package, walk.parts);
+    std::vector<std::string> reached;
+    std::vector<std::string> bookkeeping;
+    std::vector<std::string> neither;
+    for (const ArchiveEntry& entry : listing.entries)
+        (entry.bookkeeping ? bookkeeping : entry.reached ? reached : neither).push_back(Utf8(entry.name));
+    EXPECT_EQ(reached, (std::vector<std::string> {"Word/Doc.xml", "media\\pic.xml", "twice.xml", "twice.xml"}));
+    EXPECT_EQ(bookkeeping, (std::vector<std::string> {"[Content_Types].xml", "_rels/.rels", "Word/_RELS/Doc.xml.RELS"}));
+    EXPECT_EQ(neither, (std::vector<std::string> {"notes.rels", "other.xml"}));
+}
+
 TEST_F(WalkTest, ArchivesAreListedWhetherPackagesOrNot)
 {
     const std::string path = Write({{"one.txt", "12345"}, {"two/", ""}, {"two/three.bin", std::string(1000, 'x')}});
