@@ -147,7 +147,12 @@ std::string WithForwardSlashes(std::string_view bytes);
 // find a ZelView as well without building a key for it.
 struct ZelHash {
     using is_transparent = void;
-    std::size_t operator()(ZelView text) const noexcept
+    // Not noexcept on purpose: the standard library's hash tables keep the
+    // hash of every node only for hashers that may throw (libstdc++), and
+    // without it each step along a bucket hashes the next node's name
+    // again, on names that are mostly cache misses in tables of tens of
+    // thousands of entries.
+    std::size_t operator()(ZelView text) const
     {
         // Four code units a step, each step a multiply and a shift: names
         // run to dozens of units, and a hash of one unit a step would be
