@@ -21,6 +21,9 @@
 #include <map>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zedivi_tool {
@@ -78,6 +81,16 @@ public:
             return;
         }
         report_.opened = true;
+        // With readers, the archive's rules (which need only its listing
+        // and content types) run on a thread of their own while this one
+        // walks the package; the thread is joined before the check goes
+        // (on its way out too), and before its findings are asked for.
+        std::optional<ruv::opc::ConformanceCheck> conformanceSteps;
+        std::jthread archiveRules;
+        if (pool_) {
+            conformanceSteps.emplace(*package_, ruv::opc::ConformanceSkipData);
+            archiveRules = StartArchiveRules(*conformanceSteps);
+        }
         Walk();
         // The readers start on the parts as soon as the walk has found
         // them, and this thread lists the archive, notes the relationships
@@ -98,7 +111,9 @@ public:
         report_.producer = ReadProducer(*package_);
         std::vector<ruv::opc::Finding> conformance;
         if (pool_) {
-            conformance = ruv::opc::CheckConformance(*package_, ruv::opc::ConformanceSkipData);
+            if (archiveRules.joinable())
+                archiveRules.join();
+            conformance = conformanceSteps->Finish();
             pool_->Wait();
         }
         ReadParts();
@@ -116,6 +131,18 @@ public:
     }
 
 private:
+    // The archive's rules on a thread of their own; on this thread when
+    // none can be started (the thread it gives is then empty).
+    static std::jthread StartArchiveRules(ruv::opc::ConformanceCheck& steps)
+    {
+        try {
+            return std::jthread([&steps] { steps.CheckArchive(); });
+        } catch (const std::system_error&) {
+            steps.CheckArchive();
+            return std::jthread();
+        }
+    }
+
     // An entry the walk does not read: the package's bookkeeping (its
     // content types and relationship parts) and the entries nothing reaches.
     struct OtherEntry {

@@ -2,26 +2,39 @@
 
 #include "opc/ConformanceRules.h"
 
+#include <memory>
 #include <new>
 
 namespace ruv::opc {
 
 namespace rules {
 
-void Checker::Run()
+bool Checker::Prepare()
 {
     if (FAILED(archive_.ListEntries()) && !archive_.GetData()) {
         Add("not-checked", FindingSeverity::Error, zel_wstring(), Z("The archive's entries could not be listed."));
-        return;
+        return false;
     }
-    const auto* data = archive_.GetData();
-    if (!data) {
+    listed_ = archive_.GetData();
+    if (!listed_) {
         Add("not-checked", FindingSeverity::Error, zel_wstring(), Z("The package is closed, so nothing could be checked."));
-        return;
+        return false;
     }
-    CheckEntries(data->entries, data->detail);
+    listedDetail_ = listed_->detail;
+    contentTypesRead_ = ReadEntryBytes(archive_, Z(kContentTypesEntry), contentTypesBytes_, nullptr);
+    return true;
+}
+
+void Checker::RunArchiveRules()
+{
+    CheckEntries(listed_->entries, listedDetail_);
     CheckPartNames();
     CheckContentTypes();
+    contentTypesBytes_ = std::string();
+}
+
+void Checker::RunPackageRules()
+{
     CheckRelationshipParts();
     CheckCoreProperties();
     CheckReachability();
@@ -59,22 +72,71 @@ void Checker::CheckPackageNamespace(const zel_wstring& where, const ScannedXml& 
 
 using rules::Z;
 
-std::vector<Finding> CheckConformance(Package& package, unsigned int flags)
-{
+// The findings come first: the checker adds to them.
+struct ConformanceCheck::Steps {
     std::vector<Finding> findings;
+    std::unique_ptr<rules::Checker> checker; // null when nothing more is to be checked
+    bool outOfMemory = false;
+};
+
+ConformanceCheck::ConformanceCheck(Package& package, unsigned int flags) : steps_(new Steps)
+{
     auto* impl = dynamic_cast<PackageImpl*>(&package);
     if (!impl) {
-        findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
-                                       Z("The package was not opened by this library, so nothing could be checked.")));
-        return findings;
+        steps_->findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
+                                               Z("The package was not opened by this library, so nothing could be checked.")));
+        return;
     }
     try {
-        rules::Checker(*impl, flags, findings).Run();
+        steps_->checker = std::make_unique<rules::Checker>(*impl, flags, steps_->findings);
+        if (!steps_->checker->Prepare())
+            steps_->checker.reset();
     } catch (const std::bad_alloc&) {
-        findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
-                                       Z("The package could not be checked completely: out of memory.")));
+        steps_->checker.reset();
+        steps_->outOfMemory = true;
     }
-    return findings;
+}
+
+ConformanceCheck::~ConformanceCheck()
+{
+    delete steps_;
+}
+
+void ConformanceCheck::CheckArchive()
+{
+    if (!steps_->checker)
+        return;
+    try {
+        steps_->checker->RunArchiveRules();
+    } catch (const std::bad_alloc&) {
+        steps_->checker.reset();
+        steps_->outOfMemory = true;
+    }
+}
+
+std::vector<Finding> ConformanceCheck::Finish()
+{
+    if (steps_->checker) {
+        try {
+            steps_->checker->RunPackageRules();
+        } catch (const std::bad_alloc&) {
+            steps_->outOfMemory = true;
+        }
+        steps_->checker.reset();
+    }
+    if (steps_->outOfMemory) {
+        steps_->findings.push_back(MakeFinding("not-checked", FindingSeverity::Error, zel_wstring(),
+                                               Z("The package could not be checked completely: out of memory.")));
+        steps_->outOfMemory = false;
+    }
+    return std::move(steps_->findings);
+}
+
+std::vector<Finding> CheckConformance(Package& package, unsigned int flags)
+{
+    ConformanceCheck check(package, flags);
+    check.CheckArchive();
+    return check.Finish();
 }
 
 } // namespace ruv::opc

@@ -58,9 +58,9 @@ void Checker::CheckContentTypeText(const zel_wstring& contentType, const zel_wst
 void Checker::CheckContentTypes()
 {
     const zel_wstring where = Z(kContentTypesEntry);
-    std::string bytes;
-    if (!ReadEntryBytes(archive_, where, bytes, nullptr))
+    if (!contentTypesRead_)
         return;
+    const std::string& bytes = contentTypesBytes_;
     const ScannedXml scanned = ScanXml(DecodeXmlBytes(bytes));
     CheckPackageXml(where, scanned);
     const std::unique_ptr<XmlEntryDocument> document = ParseBytes(bytes);

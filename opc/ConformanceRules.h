@@ -72,7 +72,14 @@ public:
     {
     }
 
-    void Run();
+    // The rules in their steps: Prepare reads, on the package's thread, what the
+    // archive's rules need (false when nothing can be checked, with the
+    // finding that says so); RunArchiveRules then reads nothing more of
+    // the package unless data is to be checked; RunPackageRules judges
+    // what the package has read.
+    bool Prepare();
+    void RunArchiveRules();
+    void RunPackageRules();
 
 private:
     void Add(const char* id, FindingSeverity severity, const zel_wstring& part, const zel_wstring& message)
@@ -138,6 +145,10 @@ private:
     std::set<std::pair<zel_wstring, zel_wstring>> reportedMissing_; // (source, target): once on each part
     std::vector<CoreRelationship> coreRelationships_;
     bool markupReached_ = false; // the package's format reaches its parts through markup
+    const rvn::Compression::Zip::UnZipArchiveData* listed_ = nullptr; // the package's listing
+    ArchiveDetail listedDetail_ = ArchiveDetail::Ok;                    // the listing's condition
+    bool contentTypesRead_ = false;
+    std::string contentTypesBytes_;
 };
 
 } // namespace ruv::opc::rules

@@ -6,12 +6,14 @@
 #include "support/RawZip.h"
 
 #include <zedivi/opc/Conformance.h>
+#include <zedivi/opc/PackageWalk.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace ruv::opc;
 using namespace opc_test;
@@ -236,6 +238,26 @@ TEST_F(Conformance, EachRuleFindsTheBreachOfItsPackage)
             EXPECT_FALSE(f.message.empty());
             EXPECT_EQ(f.message.back(), '.') << f.message;
         }
+    }
+}
+
+// The rules in two steps: those of the archive on another thread while
+// this one walks the package, the rest after the walk, give what one
+// CheckConformance after the walk gives, finding for finding.
+TEST_F(Conformance, StepsWithTheArchiveRulesOnAnotherThreadGiveTheSameFindings)
+{
+    for (const RuleCase& c : kRuleCases) {
+        SCOPED_TRACE(c.why);
+        auto package = Open(Changed(c.changes));
+        ASSERT_TRUE(package);
+        ConformanceCheck steps(*package, ConformanceSkipData);
+        std::thread archive([&steps] { steps.CheckArchive(); });
+        WalkReachableParts(*package);
+        archive.join();
+        const std::vector<Printed> stepped = Print(steps.Finish());
+        const std::vector<Printed> whole = Print(CheckConformance(*package, ConformanceSkipData));
+        EXPECT_EQ(Describe(stepped), Describe(whole));
+        EXPECT_FALSE(stepped.empty());
     }
 }
 

@@ -97,4 +97,32 @@ inline constexpr unsigned int ConformanceSkipData = 1; // extract no entry to ch
 // entries read.
 ZEDIVI_API std::vector<Finding> CheckConformance(Package& package, unsigned int flags);
 
+// CheckConformance in two steps, for a host that goes on with the package
+// (walks it, opens its parts) while the rules of the archive run: those of
+// its entries, part names and content types need only what the package
+// listed when it opened and the content types, which the constructor reads.
+class ZEDIVI_API ConformanceCheck {
+public:
+    // On the package's thread: reads what the archive's rules need.
+    ConformanceCheck(Package& package, unsigned int flags);
+    ~ConformanceCheck();
+    ConformanceCheck(const ConformanceCheck&) = delete;
+    ConformanceCheck& operator=(const ConformanceCheck&) = delete;
+
+    // The rules of the archive, once. With ConformanceSkipData they read
+    // nothing of the package, and may run on any thread while the
+    // package's thread goes on with it; without, they read every entry
+    // through the package and belong to its thread.
+    void CheckArchive();
+    // On the package's thread, once CheckArchive has returned: the other
+    // rules (relationships, core properties, reachability), judged on what
+    // the package has read by now, and every finding of both steps, as
+    // CheckConformance would give them.
+    std::vector<Finding> Finish();
+
+private:
+    struct Steps;
+    Steps* steps_;
+};
+
 } // namespace ruv::opc
