@@ -180,10 +180,14 @@ bool HasScheme(const zel_wstring& text)
 // package itself).
 bool ClimbsAboveRoot(const zel_wstring& source, const zel_wstring& target)
 {
-    zel_wstring path = target.substr(0, target.find_first_of(Z("?#")));
+    static constexpr zel_char kQueryOrFragment[] = {u'?', u'#', 0};
+    static constexpr zel_char kDot[] = {u'.', 0};
+    static constexpr zel_char kDots[] = {u'.', u'.', 0};
+    zedivi::text::ZelView path(target);
+    path = path.substr(0, path.find_first_of(kQueryOrFragment));
     long depth = 0;
     if (!path.empty() && path[0] == u'/') {
-        path.erase(0, 1);
+        path.remove_prefix(1);
     } else {
         for (zel_char c : source)
             depth += c == u'/' ? 1 : 0;
@@ -191,14 +195,14 @@ bool ClimbsAboveRoot(const zel_wstring& source, const zel_wstring& target)
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find(u'/', start);
-        if (end == zel_wstring::npos)
+        if (end == zedivi::text::ZelView::npos)
             end = path.size();
-        const zel_wstring segment = path.substr(start, end - start);
+        const zedivi::text::ZelView segment = path.substr(start, end - start);
         const bool last = end == path.size();
-        if (segment == Z("..")) {
+        if (segment == kDots) {
             if (--depth < 0)
                 return true;
-        } else if (segment != Z(".") && !segment.empty() && !last) {
+        } else if (segment != kDot && !segment.empty() && !last) {
             ++depth;
         }
         start = end + 1;

@@ -163,35 +163,42 @@ RawRelationship Checker::AsWrittenOf(const RelationshipImpl& relationship, const
 void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
                                 zedivi::text::ZelHashSet& ids, std::vector<zel_wstring>& targets)
 {
-    const zel_wstring id = rvn::ZelFrom(r.id);
-    const zel_wstring label = r.id ? Z("The relationship ") + Quoted(id) : Z("A relationship");
+    // Most relationships break no rule: what a finding says of one is
+    // written only for a finding.
+    static const zel_wstring internal = Z("Internal");
+    static const zel_wstring external = Z("External");
+    static const zel_wstring coreTypeEnd = Z(kCorePropertiesTypeEnd);
+    static const zel_wstring contentTypes = Z(kContentTypesEntry);
+    using zedivi::text::ZelView;
+    const ZelView id = r.id ? ZelView(r.id) : ZelView();
+    const auto label = [&] { return r.id ? Z("The relationship ") + Quoted(zel_wstring(id)) : Z("A relationship"); };
     // A reader keeps the first relationship of an Id and drops the others.
-    const bool dropped = r.id && !ids.insert(id).second;
+    const bool dropped = r.id && !ids.emplace(id).second;
     if (!r.id || id.empty())
         Add("M1.26", FindingSeverity::Error, where, Z("A relationship has no Id."));
-    else if (!IsNcName(id))
-        Add("M1.26", FindingSeverity::Error, where, label + Z(" has an Id that is not a valid XML identifier."));
+    else if (!IsNcName(zel_wstring(id)))
+        Add("M1.26", FindingSeverity::Error, where, label() + Z(" has an Id that is not a valid XML identifier."));
     else if (dropped)
         Add("M1.26", FindingSeverity::Error, where,
-            label + Z(" repeats an Id used before in the part, so the relationship") +
+            label() + Z(" repeats an Id used before in the part, so the relationship") +
                 (r.target ? Z(" to ") + Quoted(rvn::ZelFrom(r.target)) : zel_wstring()) + Z(" is dropped."));
 
     const zel_wstring type = rvn::ZelFrom(r.type);
     if (type.empty())
-        Add("M1.27", FindingSeverity::Error, where, label + Z(" has no Type."));
+        Add("M1.27", FindingSeverity::Error, where, label() + Z(" has no Type."));
     else if (!HasScheme(type))
-        Add("M1.27", FindingSeverity::Error, where, label + Z(" has a Type that is not an absolute URI."));
+        Add("M1.27", FindingSeverity::Error, where, label() + Z(" has a Type that is not an absolute URI."));
     if (source.empty() && IsMarkupReachedType(type))
         markupReached_ = true;
-    if (source.empty() && EndsWith(FoldAsciiCase(type), Z(kCorePropertiesTypeEnd)))
-        coreRelationships_.push_back({id, rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
+    if (source.empty() && EndsWith(FoldAsciiCase(type), coreTypeEnd))
+        coreRelationships_.push_back({zel_wstring(id), rvn::ZelFrom(r.target), r.targetMode ? rvn::ZelFrom(r.targetMode) : zel_wstring()});
 
-    const zel_wstring mode = rvn::ZelFrom(r.targetMode);
-    if (r.targetMode && mode != Z("Internal") && mode != Z("External"))
+    if (r.targetMode && internal != r.targetMode && external != r.targetMode)
         Add("M1.20", FindingSeverity::Error, where,
-            label + Z(" has the TargetMode ") + Quoted(mode) + Z("; only \"Internal\" and \"External\" are allowed."));
+            label() + Z(" has the TargetMode ") + Quoted(rvn::ZelFrom(r.targetMode)) +
+                Z("; only \"Internal\" and \"External\" are allowed."));
     if (!r.target) {
-        Add("M1.28", FindingSeverity::Error, where, label + Z(" has no Target."));
+        Add("M1.28", FindingSeverity::Error, where, label() + Z(" has no Target."));
         return;
     }
     // The reader takes any letter case of "External" as external.
@@ -199,21 +206,21 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
         return;
     const zel_wstring target = r.target;
     // "#name" names a place in the source part itself.
-    if (target.substr(0, target.find(u'#')).empty())
+    if (target.find(u'#') == 0 || target.empty())
         return;
     if (HasScheme(target)) {
         Add("M1.29", FindingSeverity::Error, where,
-            label + Z(" is internal but its Target ") + Quoted(target) + Z(" is not a relative reference."));
+            label() + Z(" is internal but its Target ") + Quoted(target) + Z(" is not a relative reference."));
         return;
     }
     if (ClimbsAboveRoot(source, target))
         Add("M1.29", FindingSeverity::Warning, where,
-            label + Z(" has the Target ") + Quoted(target) + Z(", which climbs above the root of the package."));
+            label() + Z(" has the Target ") + Quoted(target) + Z(", which climbs above the root of the package."));
     if (dropped)
         return;
     const zel_wstring resolved = zedivi::text::StripLeadingSeparators(ResolveTarget(source, target));
-    if (resolved == Z(kContentTypesEntry)) {
-        Add("M2.1", FindingSeverity::Error, where, label + Z(" targets the content types stream as if it were a part."));
+    if (resolved == contentTypes) {
+        Add("M2.1", FindingSeverity::Error, where, label() + Z(" targets the content types stream as if it were a part."));
         return;
     }
     // The empty name is the package itself (a package relationship to
@@ -228,7 +235,7 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
         targets.push_back(entry);
     } else if (reportedMissing_.insert({source, resolved}).second) {
         Add("missing-target", FindingSeverity::Error, source.empty() ? zel_wstring() : PartNameOf(source),
-            label + TypeNote(type) + Z(" targets ") + Quoted(PartNameOf(resolved)) +
+            label() + TypeNote(type) + Z(" targets ") + Quoted(PartNameOf(resolved)) +
                 Z(", which the archive does not hold."));
     }
 }
