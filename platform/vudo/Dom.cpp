@@ -57,11 +57,30 @@ class TextArena {
 public:
     const OLECHAR* Copy(const WideString& text)
     {
-        const std::size_t need = text.size() + 1;
+        OLECHAR* out = Reserve(text.size() + 1);
+        std::copy(text.begin(), text.end(), out);
+        out[text.size()] = 0;
+        return out;
+    }
+
+    // The UTF-8 text in UTF-16. ASCII, which most names and values of
+    // markup are, goes straight into the arena.
+    const OLECHAR* CopyUtf8(std::string_view utf8)
+    {
+        if (!zedivi::text::IsAscii(utf8))
+            return Copy(zedivi::text::Utf16FromUtf8(utf8));
+        OLECHAR* out = Reserve(utf8.size() + 1);
+        std::copy(utf8.begin(), utf8.end(), out);
+        out[utf8.size()] = 0;
+        return out;
+    }
+
+private:
+    // Room for need units that never moves.
+    OLECHAR* Reserve(std::size_t need)
+    {
         if (need > kChunk) {
             large_.push_back(std::make_unique_for_overwrite<OLECHAR[]>(need));
-            std::copy(text.begin(), text.end(), large_.back().get());
-            large_.back()[text.size()] = 0;
             return large_.back().get();
         }
         if (chunks_.empty() || used_ + need > kChunk) {
@@ -70,13 +89,10 @@ public:
             used_ = 0;
         }
         OLECHAR* out = chunks_.back().get() + used_;
-        std::copy(text.begin(), text.end(), out);
-        out[text.size()] = 0;
         used_ += need;
         return out;
     }
 
-private:
     static constexpr std::size_t kChunk = 16384;
     std::vector<std::unique_ptr<OLECHAR[]>> chunks_;
     std::vector<std::unique_ptr<OLECHAR[]>> large_;
@@ -85,9 +101,10 @@ private:
 
 class AttributeImpl final : public XDOMAttribute {
 public:
-    AttributeImpl(TextArena& arena, pugi::xml_attribute attribute)
+    AttributeImpl(TextArena& arena, pugi::xml_attribute attribute, AttributeImpl* next)
         : arena_(arena)
         , attribute_(attribute)
+        , next_(next)
     {
     }
     ~AttributeImpl() = default;
@@ -95,19 +112,24 @@ public:
     const OLECHAR* GetName() override
     {
         if (!name_)
-            name_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.name()));
+            name_ = arena_.CopyUtf8(attribute_.name());
         return name_;
     }
     const OLECHAR* GetValue() override
     {
         if (!value_)
-            value_ = arena_.Copy(zedivi::text::Utf16FromUtf8(attribute_.value()));
+            value_ = arena_.CopyUtf8(attribute_.value());
         return value_;
     }
+
+    bool Is(pugi::xml_attribute attribute) const { return attribute_ == attribute; }
+    // The element's attribute objects made before this one.
+    AttributeImpl* Next() const { return next_; }
 
 private:
     TextArena& arena_;
     const pugi::xml_attribute attribute_;
+    AttributeImpl* const next_;
     const OLECHAR* name_ = nullptr;
     const OLECHAR* value_ = nullptr;
 };
@@ -129,8 +151,15 @@ public:
     const OLECHAR* GetNamespaceURI() override;
 
 private:
+    // The object of one of this element's attributes: made on first
+    // request and kept, so that asking again gives the same one. An
+    // element has few attributes, and a list of those asked for costs
+    // no table.
+    AttributeImpl* AttributeFor(pugi::xml_attribute attribute);
+
     DocumentImpl& document_;
     const pugi::xml_node node_;
+    AttributeImpl* attributes_ = nullptr; // made so far, the latest first
     const OLECHAR* tagName_ = nullptr;
     bool namespaceKnown_ = false;
     const OLECHAR* namespace_ = nullptr;
@@ -146,28 +175,34 @@ std::string_view LocalNameOf(std::string_view name)
 }
 
 // The namespace an element's prefix is bound to where it stands, as UTF-8:
-// the nearest declaration among it and its ancestors. False when none
-// binds it (an empty default declaration unbinds).
-bool NamespaceOf(pugi::xml_node element, std::string& out)
+// the nearest declaration among it and its ancestors. Null when none
+// binds it (an empty default declaration unbinds). The text is the
+// declaration's own, which lives as long as the tree.
+const char* NamespaceOf(pugi::xml_node element)
 {
     const std::string_view name = element.name();
     const std::size_t colon = name.find(':');
     if (colon == 0)
-        return false; // an empty prefix, which no declaration can bind
+        return nullptr; // an empty prefix, which no declaration can bind
     const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-    if (prefix == "xml") {
-        out = kXmlPrefixNamespace;
-        return true;
-    }
-    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    if (prefix == "xml")
+        return kXmlPrefixNamespace;
+    // "xmlns" for no prefix, "xmlns:" and the prefix for one.
+    const auto declares = [prefix](std::string_view attribute) {
+        if (attribute.substr(0, 5) != "xmlns")
+            return false;
+        attribute.remove_prefix(5);
+        if (prefix.empty())
+            return attribute.empty();
+        return attribute.size() == prefix.size() + 1 && attribute[0] == ':' && attribute.substr(1) == prefix;
+    };
     for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
-        const pugi::xml_attribute declaration = node.attribute(attribute.c_str());
-        if (declaration) {
-            out = declaration.value();
-            return !out.empty();
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            if (declares(a.name()))
+                return *a.value() ? a.value() : nullptr;
         }
     }
-    return false;
+    return nullptr;
 }
 
 class NodeListImpl final : public XDOMNodeList {
@@ -226,18 +261,19 @@ public:
         return slot;
     }
 
-    AttributeImpl* AttributeFor(pugi::xml_attribute attribute)
+    AttributeImpl* NewAttribute(pugi::xml_attribute attribute, AttributeImpl* next)
     {
-        AttributeImpl*& slot = attributes_[attribute.internal_object()];
-        if (!slot) {
-            try {
-                slot = &attributeStore_.emplace_back(arena_, attribute);
-            } catch (...) {
-                attributes_.erase(attribute.internal_object());
-                throw;
-            }
-        }
-        return slot;
+        return &attributeStore_.emplace_back(arena_, attribute, next);
+    }
+
+    // The UTF-16 text of a namespace declaration's value, made once for
+    // all the elements it binds.
+    const OLECHAR* NamespaceText(const char* value)
+    {
+        const OLECHAR*& text = namespaceTexts_[value];
+        if (!text)
+            text = arena_.CopyUtf8(value);
+        return text;
     }
 
 private:
@@ -276,9 +312,11 @@ private:
         if (nameable && !local.empty()) {
             const bool anyNamespace = ns == "*";
             const bool anyName = local == "*";
-            std::string found;
             CollectElements(*list, [&](pugi::xml_node node) {
-                return (anyName || LocalNameOf(node.name()) == local) && (anyNamespace || (NamespaceOf(node, found) && found == ns));
+                if (!anyName && LocalNameOf(node.name()) != local)
+                    return false;
+                const char* found = anyNamespace ? nullptr : NamespaceOf(node);
+                return anyNamespace || (found && ns == found);
             });
         }
         NodeListImpl* result = list.get();
@@ -318,7 +356,7 @@ private:
     std::deque<ElementImpl> elementStore_;
     std::deque<AttributeImpl> attributeStore_;
     std::unordered_map<pugi::xml_node_struct*, ElementImpl*> elements_;
-    std::unordered_map<pugi::xml_attribute_struct*, AttributeImpl*> attributes_;
+    std::unordered_map<const char*, const OLECHAR*> namespaceTexts_; // declaration value -> its text
     std::map<std::string, std::unique_ptr<NodeListImpl>> lists_;
     std::map<std::string, std::unique_ptr<NodeListImpl>> namespacedLists_;
 };
@@ -326,19 +364,28 @@ private:
 const OLECHAR* ElementImpl::GetTagName()
 {
     if (!tagName_)
-        tagName_ = document_.Arena().Copy(zedivi::text::Utf16FromUtf8(node_.name()));
+        tagName_ = document_.Arena().CopyUtf8(node_.name());
     return tagName_;
 }
 
 const OLECHAR* ElementImpl::GetNamespaceURI()
 {
     if (!namespaceKnown_) {
-        std::string ns;
-        if (NamespaceOf(node_, ns))
-            namespace_ = document_.Arena().Copy(zedivi::text::Utf16FromUtf8(ns));
+        if (const char* ns = NamespaceOf(node_))
+            namespace_ = document_.NamespaceText(ns);
         namespaceKnown_ = true;
     }
     return namespace_;
+}
+
+AttributeImpl* ElementImpl::AttributeFor(pugi::xml_attribute attribute)
+{
+    for (AttributeImpl* made = attributes_; made; made = made->Next()) {
+        if (made->Is(attribute))
+            return made;
+    }
+    attributes_ = document_.NewAttribute(attribute, attributes_);
+    return attributes_;
 }
 
 // Whether the UTF-16 name, all ASCII, is the UTF-8 name utf8.
@@ -367,7 +414,7 @@ XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)
     if (name && IsAsciiName(name)) {
         for (pugi::xml_attribute attribute = node_.first_attribute(); attribute; attribute = attribute.next_attribute()) {
             if (SameAsciiName(name, attribute.name()))
-                return document_.AttributeFor(attribute);
+                return AttributeFor(attribute);
         }
         return nullptr;
     }
@@ -377,7 +424,7 @@ XDOMAttribute* ElementImpl::GetAttributeNode(const OLECHAR* name)
     pugi::xml_attribute attribute = node_.attribute(utf8.c_str());
     if (!attribute)
         return nullptr;
-    return document_.AttributeFor(attribute);
+    return AttributeFor(attribute);
 }
 
 // Whether some element repeats an attribute name, which XML forbids and
