@@ -173,13 +173,31 @@ void AppendUtf16(zel_wstring& out, char32_t c)
     }
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// How many bytes from at on are ASCII, eight at a time: markup is mostly
+// ASCII, and a byte at a time is a branch a byte.
+std::size_t AsciiRunFrom(std::string_view bytes, std::size_t at)
+{
+    std::size_t i = at;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & kHighBits)
+            break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i - at;
+}
+
+} // namespace
+
 bool IsAscii(std::string_view bytes)
 {
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
+    return AsciiRunFrom(bytes, 0) == bytes.size();
 }
 
 bool IsValidUtf8(std::string_view bytes)
@@ -190,6 +208,9 @@ bool IsValidUtf8(std::string_view bytes)
 std::size_t InvalidUtf8At(std::string_view bytes)
 {
     for (std::size_t i = 0; i < bytes.size();) {
+        i += AsciiRunFrom(bytes, i);
+        if (i == bytes.size())
+            break;
         const Utf8Step step = StepUtf8(bytes, i);
         if (!step.valid)
             return i;

@@ -615,10 +615,30 @@ bool IsXmlChar(unsigned long c)
 
 // Raw characters that XML excludes: the C0 controls but tab and line ends,
 // and U+FFFE, U+FFFF. The text is valid UTF-8 by now.
+// Whether some byte of the eight is below 0x20 or is 0xEF, the only bytes
+// that can start an excluded character: most words of a text hold none,
+// and are passed over whole.
+bool MayHoldExcluded(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t below = (word - 0x20 * ones) & ~word & high;
+    const std::uint64_t ef = word ^ (0xEF * ones);
+    return (below | ((ef - ones) & ~ef & high)) != 0;
+}
+
 std::size_t ExcludedCharacterAt(const std::vector<char>& text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((i & 7) == 0 && i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (!MayHoldExcluded(word)) {
+                i += 7;
+                continue;
+            }
+        }
         const unsigned char c = s[i];
         if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
             return i;

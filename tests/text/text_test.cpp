@@ -85,6 +85,14 @@ TEST(Utf8, InvalidUtf8AtFindsTheFirstIllFormedByte)
     };
     for (const auto& c : cases)
         EXPECT_EQ(InvalidUtf8At(c.bytes), c.at) << testing::PrintToString(c.bytes);
+    // After a run of ASCII of any length, within and across eight-byte words.
+    for (std::size_t run = 0; run < 20; ++run) {
+        const std::string ascii(run, 'a');
+        EXPECT_EQ(InvalidUtf8At(ascii + "\x80" + ascii), run) << run;
+        EXPECT_EQ(InvalidUtf8At(ascii + "\xC3\xA9" + ascii + "\xE2\x82"), 2 * run + 2) << run;
+        EXPECT_TRUE(IsAscii(ascii));
+        EXPECT_FALSE(IsAscii(ascii + "\xC3\xA9" + ascii)) << run;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -498,6 +498,22 @@ TEST(DomChecked, WhatXmlForbidsFailsEvenWherePugixmlIsLenient)
     }
 }
 
+// A character XML excludes is found wherever it stands in the text, at
+// each place within and across eight-byte words, and only there: the
+// three-byte characters around the excluded U+FFFE and U+FFFF stay allowed.
+TEST(DomChecked, ExcludedCharactersAreFoundAtEveryOffset)
+{
+    for (std::size_t at = 0; at < 24; ++at) {
+        for (const std::string& excluded : {std::string("\x01"), std::string("\x1F"), std::string("\xEF\xBF\xBE"),
+                                           std::string("\xEF\xBF\xBF")}) {
+            const std::string text = "<a>" + std::string(at, 'x') + excluded + std::string(17, 'y') + "</a>";
+            EXPECT_EQ(ParseChecked(text).result.code, XDOM_PARSE_MALFORMED) << "at " << at;
+        }
+        const std::string allowed = "<a>" + std::string(at, 'x') + "\xEF\xBF\xBD\t\xEF\xBB\xBF\n" + std::string(17, 'y') + "</a>";
+        EXPECT_EQ(ParseChecked(allowed).status, S_OK) << "at " << at;
+    }
+}
+
 TEST(DomChecked, BoundsGiveTheirOwnReasons)
 {
     XDOMParseLimits limits;
