@@ -49,15 +49,15 @@ QString TypeNote(const QString& type)
 
 // Whether each entry is the first of its name in the archive's order, in
 // one sort rather than a set of every name.
-std::vector<bool> FirstOfTheirNames(const std::vector<ArchiveEntry>& entries)
+std::vector<bool> FirstOfTheirNames(const std::vector<const ArchiveEntry*>& entries)
 {
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t {0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].name < entries[b].name; });
+                     [&](std::size_t a, std::size_t b) { return entries[a]->name < entries[b]->name; });
     std::vector<bool> first(entries.size(), false);
     for (std::size_t i = 0; i < order.size(); ++i)
-        first[order[i]] = i == 0 || entries[order[i]].name != entries[order[i - 1]].name;
+        first[order[i]] = i == 0 || entries[order[i]]->name != entries[order[i - 1]]->name;
     return first;
 }
 
@@ -169,14 +169,20 @@ private:
                                                    &pooled_);
     }
 
-    // Counts the relationships of source; those out of the package are
-    // warned of here, the package rules judge the others.
-    void NoteRelationships(const QString& source, const RelationshipMap& relationships)
+    // Counts the relationships of source (null: the package); those out of
+    // the package are warned of here, the package rules judge the others.
+    // Most sources have none out of it, and their name is not needed.
+    void NoteRelationships(Part* source, const RelationshipMap& relationships)
     {
+        report_.relationships += static_cast<long long>(relationships.size());
+        const bool external = std::any_of(relationships.begin(), relationships.end(),
+                                          [](const auto& entry) { return entry.second->IsExternal(); });
+        if (!external)
+            return;
+        const QString name = source ? Text(source->GetName()) : QString::fromLatin1(kPackageSource);
         for (const Relationship* r : RelationshipsInNaturalOrder(relationships)) {
-            ++report_.relationships;
             if (r->IsExternal())
-                report_.Add("external-target", FindingSeverity::Warning, source,
+                report_.Add("external-target", FindingSeverity::Warning, name,
                             QStringLiteral("%1 %2 points outside the package to %3")
                                 .arg(Text(r->GetId()), TypeNote(Text(r->GetType())), Text(r->GetTarget())));
         }
@@ -191,9 +197,9 @@ private:
 
     void NoteRelationships()
     {
-        NoteRelationships(QString::fromLatin1(kPackageSource), package_->GetRelationships());
+        NoteRelationships(nullptr, package_->GetRelationships());
         for (Part* part : parts_)
-            NoteRelationships(Text(part->GetName()), part->GetRelationships());
+            NoteRelationships(part, part->GetRelationships());
     }
 
     // The parts' data, in walk order: read here through each part's stream,
@@ -305,13 +311,20 @@ private:
 
     // Every entry the walk did not read, in the archive's order (the first
     // of a repeated name only: the others cannot be asked for by name).
+    // Every entry of a reached name is reached, so the first of a name is
+    // looked for among the others alone.
     std::vector<OtherEntry> OtherEntries() const
     {
+        std::vector<const ArchiveEntry*> unreached;
+        for (const ArchiveEntry& entry : listing_.entries) {
+            if (!entry.reached)
+                unreached.push_back(&entry);
+        }
         std::vector<OtherEntry> others;
-        const std::vector<bool> first = FirstOfTheirNames(listing_.entries);
-        for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
-            const ArchiveEntry& entry = listing_.entries[i];
-            if (!first[i] || entry.reached)
+        const std::vector<bool> first = FirstOfTheirNames(unreached);
+        for (std::size_t i = 0; i < unreached.size(); ++i) {
+            const ArchiveEntry& entry = *unreached[i];
+            if (!first[i])
                 continue;
             const QString name = rvn::ToQString(entry.name);
             if (entry.directory || name.endsWith(u'/'))
