@@ -63,7 +63,9 @@ const Uri& PartImpl::GetName() const
 void PartImpl::SetLookup(EntryNames* entryNames, bool strict)
 {
     names_ = entryNames;
-    relationships_.SetStrict(strict);
+    strict_ = strict;
+    if (relationships_)
+        relationships_->SetStrict(strict);
 }
 
 PartImpl::~PartImpl()
@@ -76,9 +78,17 @@ PartImpl::~PartImpl()
         delete[] streamBuffer_.data;
 }
 
+const RelationshipSet& PartImpl::NoRelationships()
+{
+    // Never destroyed: a part that a host releases late (from a static of
+    // its own) may still ask for it.
+    static const RelationshipSet* const none = new RelationshipSet;
+    return *none;
+}
+
 void PartImpl::Close()
 {
-    relationships_.Clear();
+    relationships_.reset();
     if (storage_) {
         storage_->Release();
         storage_ = nullptr;
@@ -88,27 +98,27 @@ void PartImpl::Close()
 
 Relationship* PartImpl::GetRelationshipByType(RelationshipType code, RelationshipRange* out)
 {
-    return relationships_.GetRelationshipByType(code, out);
+    return Relationships().GetRelationshipByType(code, out);
 }
 
 Relationship* PartImpl::GetRelationshipById(const zel_char* id)
 {
-    return relationships_.GetRelationshipById(id);
+    return Relationships().GetRelationshipById(id);
 }
 
 const RelationshipMap& PartImpl::GetRelationships() const
 {
-    return relationships_.GetRelationships();
+    return Relationships().GetRelationships();
 }
 
 RelationshipRange PartImpl::GetRelationshipsByType(const zel_char* type)
 {
-    return relationships_.GetRelationshipsByType(type);
+    return Relationships().GetRelationshipsByType(type);
 }
 
 std::int32_t PartImpl::HasRelationship(const zel_char* id)
 {
-    return relationships_.HasRelationship(id);
+    return Relationships().HasRelationship(id);
 }
 
 HRESULT PartImpl::ExtractData(HGLOBAL* block)
@@ -315,7 +325,17 @@ HRESULT LoadPartRelationships(PartImpl& part)
     ThrowWhenOutOfMemory(status);
     if (FAILED(status.result))
         return E_FAIL;
-    status = ReadRelationshipPart(block, part.nameText_, part.relationships_);
+    if (!part.relationships_) {
+        try {
+            part.relationships_ = std::make_unique<RelationshipSet>();
+        } catch (...) {
+            if (block)
+                _XGblFree(block);
+            throw;
+        }
+        part.relationships_->SetStrict(part.strict_);
+    }
+    status = ReadRelationshipPart(block, part.nameText_, *part.relationships_);
     ThrowWhenOutOfMemory(status);
     return FAILED(status.result) ? E_FAIL : S_OK;
 }

@@ -58,7 +58,7 @@ public:
     // has none).
     const XmlReadStatus& RelationshipsStatus() const { return relationshipsStatus_; }
     // What was read of it, with what the reader kept as written.
-    const RelationshipSet& Relationships() const { return relationships_; }
+    const RelationshipSet& Relationships() const { return relationships_ ? *relationships_ : NoRelationships(); }
     // The package's account of kept data; without one the part keeps
     // whatever it opens.
     void SetKeptData(KeptPartData* account) { kept_ = account; }
@@ -85,8 +85,13 @@ private:
 
     zel_wstring nameText_;
     mutable std::unique_ptr<Uri> name_; // parsed on first GetName
+    // The set the part's relationships are read into; shared and empty
+    // for the many parts without a relationship part.
+    static const RelationshipSet& NoRelationships();
+
     zel_wstring contentType_;
-    RelationshipSet relationships_;
+    std::unique_ptr<RelationshipSet> relationships_; // made when a relationship part is read
+    bool strict_ = false;                            // Strict types read as transitional
     rvn::Compression::Zip::UnZipArchive* archive_;
     StreamBuffer streamBuffer_;
     IStream* stream_ = nullptr; // the same object as streamBuffer.stream; its reference is the record's
