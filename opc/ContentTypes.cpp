@@ -52,6 +52,12 @@ const zel_wstring* Find(const zedivi::text::ZelHashMap<zel_wstring>& map, const 
 
 zel_wstring ContentTypes::LookupContentType(const zel_wstring& partName, const zel_wstring& alias) const
 {
+    const zel_wstring* found = FindContentType(partName, alias);
+    return found ? *found : zel_wstring();
+}
+
+const zel_wstring* ContentTypes::FindContentType(const zel_wstring& partName, const zel_wstring& alias) const
+{
     // Exact texts first; other letter cases only when no text matches.
     const zel_wstring* found = Find(overrides_, partName);
     if (!found && alias != partName)
@@ -67,7 +73,7 @@ zel_wstring ContentTypes::LookupContentType(const zel_wstring& partName, const z
         if (!found)
             found = Find(foldedDefaults_, FoldAsciiCase(extension));
     }
-    return found ? *found : zel_wstring();
+    return found;
 }
 
 } // namespace ruv::opc

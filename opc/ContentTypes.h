@@ -29,6 +29,9 @@ public:
     // The same for a part found under another letter case: its override
     // may name it as alias (the name it was asked for) too.
     zel_wstring LookupContentType(const zel_wstring& partName, const zel_wstring& alias) const;
+    // The same as the text these content types hold, which lives as long
+    // as they do; null for none.
+    const zel_wstring* FindContentType(const zel_wstring& partName, const zel_wstring& alias) const;
 
 private:
     // Keyed by the text of the part name: lookups compare texts exactly,

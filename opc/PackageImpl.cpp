@@ -263,8 +263,12 @@ Part* PackageImpl::GetPartByEntryName(const zel_wstring& keyText)
             return parts_[opened->second];
         }
     }
-    const zel_wstring contentType = contentTypes_.LookupContentType(entry, keyText);
-    std::unique_ptr<PartImpl, ReleasePart> part(new PartImpl(entry, contentType.c_str(), &archive_));
+    // The part keeps the package's own text of its content type: parts go
+    // before the content types do.
+    static constexpr zel_char kNoContentType[] = {0};
+    const zel_wstring* contentType = contentTypes_.FindContentType(entry, keyText);
+    std::unique_ptr<PartImpl, ReleasePart> part(
+        new PartImpl(entry, contentType ? contentType->c_str() : kNoContentType, &archive_));
     part->SetLookup(&names_, (flags_ & OpenStrict) != 0);
     part->SetKeptData(&kept_);
     // A part without a relationship part, or with an unreadable one, is a

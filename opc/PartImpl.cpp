@@ -38,6 +38,12 @@ zel_wstring LiteralEntryPattern(const zel_wstring& name)
     return pattern;
 }
 
+namespace {
+
+constexpr zel_char kNoContentType[] = {0};
+
+} // namespace
+
 PartImpl::PartImpl(const Uri& partName, const zel_char* type, rvn::Compression::Zip::UnZipArchive* reader)
     : PartImpl(partName.text, type, reader)
 {
@@ -45,7 +51,7 @@ PartImpl::PartImpl(const Uri& partName, const zel_char* type, rvn::Compression::
 
 PartImpl::PartImpl(const zel_wstring& partName, const zel_char* type, rvn::Compression::Zip::UnZipArchive* reader)
     : nameText_(partName)
-    , contentType_(rvn::ZelFrom(type))
+    , contentType_(type ? type : kNoContentType)
     , archive_(reader)
 {
     // The 4096 bytes of the record are allocated when a caller first asks

@@ -27,7 +27,9 @@ public:
     static constexpr std::uint32_t kBufferCapacity = 4096;
 
     // name is the part name as the package keyed it: its text is the
-    // archive entry read for every extraction. archive stays the package's.
+    // archive entry read for every extraction. archive stays the package's,
+    // and so does contentType, a text that outlives the part (the
+    // package's content types hold a few texts for all its parts).
     PartImpl(const Uri& name, const zel_char* contentType, rvn::Compression::Zip::UnZipArchive* archive);
     // The same from the name's text, which is all a part needs until a
     // caller asks for its name as a Uri.
@@ -39,7 +41,7 @@ public:
     void Close() override;
     const Uri& GetName() const override;
     const zel_wstring& NameText() const { return nameText_; }
-    const zel_char* GetContentType() const override { return contentType_.c_str(); }
+    const zel_char* GetContentType() const override { return contentType_; }
     Relationship* GetRelationshipByType(RelationshipType code, RelationshipRange* out) override;
     Relationship* GetRelationshipById(const zel_char* id) override;
     const RelationshipMap& GetRelationships() const override;
@@ -89,7 +91,7 @@ private:
     // for the many parts without a relationship part.
     static const RelationshipSet& NoRelationships();
 
-    zel_wstring contentType_;
+    const zel_char* contentType_; // not owned
     std::unique_ptr<RelationshipSet> relationships_; // made when a relationship part is read
     bool strict_ = false;                            // Strict types read as transitional
     rvn::Compression::Zip::UnZipArchive* archive_;
