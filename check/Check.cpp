@@ -179,7 +179,7 @@ private:
                                           [](const auto& entry) { return entry.second->IsExternal(); });
         if (!external)
             return;
-        const QString name = source ? Text(source->GetName()) : QString::fromLatin1(kPackageSource);
+        const QString name = source ? rvn::ToQString(ruv::opc::PartNameText(*source)) : QString::fromLatin1(kPackageSource);
         for (const Relationship* r : RelationshipsInNaturalOrder(relationships)) {
             if (r->IsExternal())
                 report_.Add("external-target", FindingSeverity::Warning, name,
@@ -208,7 +208,7 @@ private:
     void ReadParts()
     {
         for (std::size_t i = 0; i < parts_.size(); ++i) {
-            const QString name = Text(parts_[i]->GetName());
+            const QString name = rvn::ToQString(ruv::opc::PartNameText(*parts_[i]));
             EntryRead read;
             if (pool_) {
                 read = std::move(pooled_.PartResult(i));

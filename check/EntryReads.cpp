@@ -7,6 +7,7 @@
 #include <zedivi/check/Reading.h>
 
 #include <zedivi/base/ZelQt.h>
+#include <zedivi/opc/PackageWalk.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,10 +37,9 @@ void PooledReads::QueueParts(ruv::opc::PartReadPool& pool, const std::vector<Par
 {
     parts_.reserve(parts.size());
     for (Part* part : parts)
-        parts_.push_back({Text(part->GetName()), EntryRead()});
-    // By the part's own name: no round trip through its text.
+        parts_.push_back({rvn::ToQString(ruv::opc::PartNameText(*part)), EntryRead()});
     for (std::size_t i = 0; i < parts.size(); ++i)
-        pool.Add(parts[i]->GetName(), static_cast<std::uint32_t>(i));
+        pool.Add(*parts[i], static_cast<std::uint32_t>(i));
 }
 
 void PooledReads::QueueEntries(ruv::opc::PartReadPool& pool, const std::vector<QString>& names)

@@ -2,6 +2,7 @@
 
 #include "opc/EntryNames.h"
 #include "opc/PackageImpl.h"
+#include "opc/PartImpl.h"
 #include "opc/Traversal.h"
 #include "text/Text.h"
 
@@ -111,6 +112,12 @@ ReachableParts WalkReachableParts(Package& package)
     } gather;
     WalkPackage(package, gather);
     return std::move(gather.walk);
+}
+
+const zel_wstring& PartNameText(const Part& part)
+{
+    const auto* impl = dynamic_cast<const PartImpl*>(&part);
+    return impl ? impl->NameText() : part.GetName().text;
 }
 
 ArchiveListing ListArchiveEntries(const zel_char* path)

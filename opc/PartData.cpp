@@ -1,4 +1,5 @@
 #include <zedivi/opc/PartData.h>
+#include <zedivi/opc/PackageWalk.h>
 
 #include "opc/PackageImpl.h"
 #include "opc/PartImpl.h"
@@ -140,15 +141,8 @@ public:
         return !threads_.empty();
     }
 
-    void Add(const Uri& name, std::uint32_t tag) override
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            work_.push_back(Item {name.text, tag, false});
-            ++pending_;
-        }
-        queued_.notify_one();
-    }
+    void Add(const Uri& name, std::uint32_t tag) override { Queue(name.text, tag); }
+    void Add(const Part& part, std::uint32_t tag) override { Queue(PartNameText(part), tag); }
 
     void AddReachable(const Package& package) override
     {
@@ -172,6 +166,16 @@ public:
     }
 
 private:
+    void Queue(const zel_wstring& name, std::uint32_t tag)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            work_.push_back(Item {name, tag, false});
+            ++pending_;
+        }
+        queued_.notify_one();
+    }
+
     struct Item {
         zel_wstring name; // the entry's name for followed parts
         std::uint32_t tag = 0;

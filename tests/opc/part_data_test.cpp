@@ -162,8 +162,17 @@ TEST_F(PartDataTest, PoolDeliversEveryQueuedPartOnceWithItsSerialBytes)
         {
             rvn::OwnerPtr<PartReadPool> pool = PartReadPool::Create(*package, threads, &sink);
             ASSERT_TRUE(pool);
-            for (int i = 0; i < kParts; ++i)
-                pool->Add(U(("/" + PartName(i)).c_str()), static_cast<std::uint32_t>(i));
+            // By name, or by the part itself.
+            for (int i = 0; i < kParts; ++i) {
+                const ruv::opc::Uri name = U(("/" + PartName(i)).c_str());
+                if (threads == 3) {
+                    ruv::opc::Part* part = package->GetPart(name);
+                    ASSERT_TRUE(part) << i;
+                    pool->Add(*part, static_cast<std::uint32_t>(i));
+                } else {
+                    pool->Add(name, static_cast<std::uint32_t>(i));
+                }
+            }
             pool->Wait();
             EXPECT_EQ(sink.calls.size(), static_cast<std::size_t>(kParts));
             EXPECT_FALSE(sink.threads.count(std::this_thread::get_id()));

@@ -42,6 +42,8 @@ TEST_F(WalkTest, BreadthFirstInIdOrderEachPartOnce)
     ASSERT_TRUE(package);
     const ReachableParts walk = WalkReachableParts(*package);
     EXPECT_EQ(Names(walk), (std::vector<std::string> {"a.xml", "b.xml", "c.xml", "d/e.xml"}));
+    for (Part* part : walk.parts)
+        EXPECT_EQ(PartNameText(*part), part->GetName().text);
     std::vector<std::string> missing;
     for (const zel_wstring& m : walk.missing)
         missing.push_back(Utf8(m));

@@ -59,6 +59,11 @@ struct ReachableParts {
 // WalkPackage's parts and missing targets, gathered.
 ZEDIVI_API ReachableParts WalkReachableParts(Package& package);
 
+// The text of part's name, as part.GetName().text has it, without the
+// parse that GetName makes once and keeps: a host that goes through tens
+// of thousands of parts by name needs the text alone.
+ZEDIVI_API const zel_wstring& PartNameText(const Part& part);
+
 struct ArchiveEntry {
     zel_wstring name;               // as the archive lists it ("\" read as "/")
     std::uint32_t size = 0;         // low 32 bits of the uncompressed size

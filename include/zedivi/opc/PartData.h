@@ -87,6 +87,9 @@ public:
     // Queues the part named name; its data reaches the sink under tag, on
     // some thread of the pool, in no particular order.
     virtual void Add(const Uri& name, std::uint32_t tag) = 0;
+    // The same for a part of a package opened from the pool's file, by the
+    // text of its name: no Uri is made for it.
+    virtual void Add(const Part& part, std::uint32_t tag) = 0;
     // Queues every part reachable from package's relationships through
     // internal relationships, each entry once, as a walk of Package::GetPart
     // and the parts' GetRelationships would reach them; the pool's threads

@@ -67,6 +67,7 @@ const std::set<std::string> kZediviFunctions = {
     "ruv::opc::Describe(ruv::opc::OpenStatus const&)",
     "ruv::opc::CompressionMethodName(unsigned short)",
     "ruv::opc::ListPackageEntries(ruv::opc::Package&)",
+    "ruv::opc::PartNameText(ruv::opc::Part const&)",
     "ruv::opc::ListPackageEntries(ruv::opc::Package&, std::vector<ruv::opc::Part*, std::allocator<ruv::opc::Part*> > const&)",
     "ruv::opc::TransitionalNamespace(unsigned short const*)",
     "ruv::opc::NormalizeRelationshipType(zel_wstring const&)",
