@@ -112,7 +112,8 @@ void Checker::CheckContentTypes()
         markupReached_ = markupReached_ || IsMarkupReachedContentType(o.contentType);
     }
     haveContentTypes_ = true;
-    for (const zel_wstring& entry : partEntries_) {
+    for (const zel_wstring* listed : partEntries_) {
+        const zel_wstring& entry = *listed;
         if (ContentTypeOf(entry).empty())
             Add("M2.4", FindingSeverity::Error, PartNameOf(entry),
                 Z("The part has no content type: no Override names it and no Default gives its extension."));

@@ -74,6 +74,7 @@ bool WellFormed(const XmlEntryDocument& document)
 // entries stand for parts.
 void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail detail)
 {
+    static const zel_wstring contentTypes = Z(kContentTypesEntry);
     if (detail == ArchiveDetail::Recovered)
         Add("damaged-directory", FindingSeverity::Error, zel_wstring(),
             Z("The archive has no usable central directory; its entries were recovered from local headers."));
@@ -83,10 +84,9 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
     if (detail == ArchiveDetail::NameConfusion)
         Add("M3.14", FindingSeverity::Error, zel_wstring(),
             Z("The central directory and the local headers disagree about entry names."));
-    zedivi::text::ZelHashSet seen;
+    NameViews seen;
     seen.reserve(entries.size());
     names_.reserve(entries.size());
-    foldedNames_.reserve(entries.size());
     for (const ZipEntry& entry : entries) {
         if (!seen.insert(entry.name).second) {
             Add("M3.3", FindingSeverity::Error, entry.name,
@@ -100,11 +100,21 @@ void Checker::CheckEntries(const std::vector<ZipEntry>& entries, ArchiveDetail d
         else if (!(flags_ & ConformanceSkipData))
             CheckData(entry.name);
         names_.insert(entry.name);
-        foldedNames_.insert(FoldEntryName(entry.name));
-        if (entry.name == Z(kContentTypesEntry))
+        if (entry.name == contentTypes)
             continue;
-        partEntries_.push_back(entry.name);
+        partEntries_.push_back(&entry.name);
     }
+}
+
+const zedivi::text::ZelHashSet& Checker::FoldedNames()
+{
+    if (!foldedNamesMade_) {
+        foldedNames_.reserve(names_.size());
+        for (const zedivi::text::ZelView name : names_)
+            foldedNames_.insert(FoldEntryName(zel_wstring(name)));
+        foldedNamesMade_ = true;
+    }
+    return foldedNames_;
 }
 
 void Checker::CheckData(const zel_wstring& entry)

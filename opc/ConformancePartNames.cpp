@@ -82,7 +82,8 @@ void Checker::CheckPartNames()
 {
     zedivi::text::ZelHashMap<zel_wstring> byFolded;
     byFolded.emplace(FoldAsciiCase(Z(kContentTypesEntry)), Z(kContentTypesEntry));
-    for (const zel_wstring& entry : partEntries_) {
+    for (const zel_wstring* listed : partEntries_) {
+        const zel_wstring& entry = *listed;
         const zel_wstring name = PartNameOf(entry);
         // The content types item in another letter case is no part:
         // its name breaks M2.14 (below), not the part name rules.
@@ -99,7 +100,8 @@ void Checker::CheckPartNames()
                 Z("The part name differs from ") + Quoted(PartNameOf(it->second)) + Z(" only in letter case."));
     }
     // A part name that another one extends by whole segments.
-    for (const zel_wstring& entry : partEntries_) {
+    for (const zel_wstring* listed : partEntries_) {
+        const zel_wstring& entry = *listed;
         const zel_wstring folded = FoldAsciiCase(entry);
         for (std::size_t slash = folded.find(u'/'); slash != zel_wstring::npos; slash = folded.find(u'/', slash + 1)) {
             const auto prefix = byFolded.find(zedivi::text::ZelView(folded).substr(0, slash));

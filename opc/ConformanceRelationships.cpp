@@ -59,7 +59,8 @@ void Checker::NoteReadByPackage()
 void Checker::CheckRelationshipParts()
 {
     NoteReadByPackage();
-    for (const zel_wstring& entry : partEntries_) {
+    for (const zel_wstring* listed : partEntries_) {
+        const zel_wstring& entry = *listed;
         zel_wstring source;
         if (!RelationshipsSource(entry, source))
             continue;
@@ -245,7 +246,7 @@ void Checker::CheckRelationship(const RawRelationship& r, const zel_wstring& sou
 // lists as files count ("\\" read as "/" among them).
 bool Checker::TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
 {
-    return entryNames_.Resolve(resolved, &entry) && (names_.count(entry) || foldedNames_.count(FoldEntryName(entry)));
+    return entryNames_.Resolve(resolved, &entry) && (names_.count(entry) || HasFoldedName(entry));
 }
 
 // Marks target reached: the entry of that exact name, or, for a name
@@ -279,8 +280,10 @@ void Checker::CheckReachability()
     // what else is found.
     if (markupReached_)
         return;
-    for (const zel_wstring& entry : partEntries_) {
-        if (!reached.count(entry) && !foldedReached.count(FoldEntryName(entry)) && !IsRelationshipsEntry(entry))
+    for (const zel_wstring* listed : partEntries_) {
+        const zel_wstring& entry = *listed;
+        if (!reached.count(entry) && (foldedReached.empty() || !foldedReached.count(FoldEntryName(entry))) &&
+            !IsRelationshipsEntry(entry))
             Add("unreferenced-entry", FindingSeverity::Warning, PartNameOf(entry),
                 Z("No relationship reaches the part from the package."));
     }

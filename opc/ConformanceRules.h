@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,9 +135,17 @@ private:
     EntryNames& entryNames_; // the package's own lookup of part names
     const unsigned int flags_;
     std::vector<Finding>& out_;
-    zedivi::text::ZelHashSet names_;       // every item name, exactly
-    zedivi::text::ZelHashSet foldedNames_; // the same, as FoldEntryName gives them
-    std::vector<zel_wstring> partEntries_;   // items that stand for parts, in archive order, each once
+    // The names below are the listing's own texts, which outlive the
+    // check: a package of many parts is not copied name by name.
+    using NameViews = std::unordered_set<zedivi::text::ZelView, zedivi::text::ZelHash, zedivi::text::ZelEqual>;
+    NameViews names_;                              // every item name, exactly
+    std::vector<const zel_wstring*> partEntries_; // items that stand for parts, in archive order, each once
+    // Every item name as FoldEntryName gives it, made when a name is first
+    // looked for in another spelling: most packages never ask.
+    const zedivi::text::ZelHashSet& FoldedNames();
+    bool HasFoldedName(const zel_wstring& entry) { return FoldedNames().count(FoldEntryName(entry)) != 0; }
+    zedivi::text::ZelHashSet foldedNames_;
+    bool foldedNamesMade_ = false;
     bool haveContentTypes_ = false;
     zedivi::text::ZelHashMap<zel_wstring> defaultTypes_;  // folded extension -> content type
     zedivi::text::ZelHashMap<zel_wstring> overrideTypes_; // folded part name -> content type
