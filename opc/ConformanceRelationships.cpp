@@ -251,8 +251,9 @@ bool Checker::TargetEntry(const zel_wstring& resolved, zel_wstring& entry)
 
 // Marks target reached: the entry of that exact name, or, for a name
 // that the package found another way ("\\" for "/"), every entry the
-// archive reads under it. False when it was reached already.
-bool Checker::Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached, zedivi::text::ZelHashSet& foldedReached) const
+// archive reads under it. False when it was reached already. reached
+// holds views of the targets noted, which stay until the check ends.
+bool Checker::Reach(const zel_wstring& target, NameViews& reached, zedivi::text::ZelHashSet& foldedReached) const
 {
     if (names_.count(target))
         return reached.insert(target).second;
@@ -262,16 +263,17 @@ bool Checker::Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached
 // Parts that no chain of relationships from the package reaches.
 void Checker::CheckReachability()
 {
-    zedivi::text::ZelHashSet reached;
+    NameViews reached;
     zedivi::text::ZelHashSet foldedReached;
-    // The package itself is the empty name.
-    BreadthFirst(zel_wstring(), [&](const zel_wstring& source, int, const auto& reach) {
-        const auto it = internalTargets_.find(FoldEntryName(source));
+    // The package itself is the empty name; the walk goes over views of
+    // the targets noted.
+    BreadthFirst(zedivi::text::ZelView(), [&](zedivi::text::ZelView source, int, const auto& reach) {
+        const auto it = internalTargets_.find(FoldEntryName(zel_wstring(source)));
         if (it == internalTargets_.end())
             return;
         for (const zel_wstring& target : it->second) {
             if (Reach(target, reached, foldedReached))
-                reach(target);
+                reach(zedivi::text::ZelView(target));
         }
     });
     // Formats that reach their content through markup (an XPS fixed

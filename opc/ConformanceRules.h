@@ -118,7 +118,8 @@ private:
     void CheckRelationship(const RawRelationship& r, const zel_wstring& source, const zel_wstring& where,
                            zedivi::text::ZelHashSet& ids, std::vector<zel_wstring>& targets);
     bool TargetEntry(const zel_wstring& resolved, zel_wstring& entry);
-    bool Reach(const zel_wstring& target, zedivi::text::ZelHashSet& reached, zedivi::text::ZelHashSet& foldedReached) const;
+    using NameViews = std::unordered_set<zedivi::text::ZelView, zedivi::text::ZelHash, zedivi::text::ZelEqual>;
+    bool Reach(const zel_wstring& target, NameViews& reached, zedivi::text::ZelHashSet& foldedReached) const;
     void CheckReachability();
 
     // Core properties (ConformanceCoreProperties.cpp).
@@ -137,7 +138,6 @@ private:
     std::vector<Finding>& out_;
     // The names below are the listing's own texts, which outlive the
     // check: a package of many parts is not copied name by name.
-    using NameViews = std::unordered_set<zedivi::text::ZelView, zedivi::text::ZelHash, zedivi::text::ZelEqual>;
     NameViews names_;                              // every item name, exactly
     std::vector<const zel_wstring*> partEntries_; // items that stand for parts, in archive order, each once
     // Every item name as FoldEntryName gives it, made when a name is first
