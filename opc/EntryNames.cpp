@@ -112,11 +112,36 @@ bool EntryNames::ResolveIgnoringCase(const zel_wstring& name, zel_wstring* entry
     return true;
 }
 
+bool EntryNames::MayHoldRelationshipPart(const zel_wstring& relsName)
+{
+    // Every entry Resolve can give has the folded name of relsName or of
+    // its decoded form, and ends in ".rels" as they do.
+    if (!relationshipPartsKnown_) {
+        static const zel_wstring suffix = zedivi::text::Widen(".rels");
+        const auto* data = archive_.GetData();
+        if (!data)
+            return true;
+        for (const auto& listed : data->entries) {
+            const zedivi::text::ZelView name(listed.name);
+            if (name.size() >= suffix.size() &&
+                zedivi::text::EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix))
+                relationshipParts_.insert(FoldEntryName(listed.name));
+        }
+        relationshipPartsKnown_ = true;
+    }
+    if (relationshipParts_.count(FoldEntryName(relsName)))
+        return true;
+    zel_wstring decoded;
+    return PercentDecodedName(relsName, &decoded) && relationshipParts_.count(FoldEntryName(decoded));
+}
+
 void EntryNames::Reset()
 {
     built_ = false;
     slots_.clear();
     slots_.shrink_to_fit();
+    relationshipPartsKnown_ = false;
+    relationshipParts_.clear();
 }
 
 void EntryNames::BuildIndex()

@@ -28,6 +28,11 @@ public:
 
     // The entry that name means, in *entry; false when there is none.
     bool Resolve(const zel_wstring& name, zel_wstring* entry);
+    // Whether Resolve may find an entry for relsName, a relationship
+    // part's name (ending in ".rels"); false means it finds none. Most
+    // parts have no relationship part, and this asks a set of the few
+    // entries that can be one instead of every lookup Resolve makes.
+    bool MayHoldRelationshipPart(const zel_wstring& relsName);
     // Forgets the letter-case index (the archive was attached again).
     void Reset();
 
@@ -49,6 +54,8 @@ private:
     rvn::Compression::Zip::UnZipArchive& archive_;
     bool built_ = false;
     std::vector<Slot> slots_; // sorted
+    bool relationshipPartsKnown_ = false;
+    zedivi::text::ZelHashSet relationshipParts_; // folded names of the entries ending in ".rels"
 };
 
 // name with its percent-encoded octets decoded as UTF-8, in *decoded; false

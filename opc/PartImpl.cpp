@@ -322,7 +322,8 @@ HRESULT LoadPartRelationships(PartImpl& part)
     }
     const zel_wstring relsName = GetRelsPartName(part.nameText_);
     zel_wstring entry = relsName;
-    if (part.names_ ? !part.names_->Resolve(relsName, &entry) : !part.archive_->HasEntry(relsName.c_str())) {
+    if (part.names_ ? !part.names_->MayHoldRelationshipPart(relsName) || !part.names_->Resolve(relsName, &entry)
+                    : !part.archive_->HasEntry(relsName.c_str())) {
         status.reason = OpenReason::EntryMissing;
         return E_FAIL;
     }

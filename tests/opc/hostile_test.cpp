@@ -262,6 +262,34 @@ TEST_F(Hostile, RepeatedAndBackslashEntryNames)
     EXPECT_EQ(ReadPart(package->GetPart(U("word/styles.xml"))), "<styles-first/>");
 }
 
+// A part's relationship part is found in the spellings its name is:
+// another letter case, "\\" for "/", its percent-encoded octets decoded.
+TEST_F(Hostile, RelationshipPartsInOtherSpellings)
+{
+    std::vector<zip_fixture::RawEntry> raw = {
+        zip_fixture::Deflated("[Content_Types].xml", ContentTypesXml()),
+        zip_fixture::Deflated("_rels/.rels", RelsXml({{"rId1", DOC_REL "officeDocument", "word/document.xml"},
+                                                      {"rId2", DOC_REL "image", "x%20y.xml"},
+                                                      {"rId3", DOC_REL "image", "z.xml"}})),
+        zip_fixture::Deflated("word/document.xml", "<d/>"),
+        zip_fixture::Deflated("word/_RELS/Document.xml.RELS", RelsXml({{"s", DOC_REL "styles", "styles.xml"}})),
+        zip_fixture::Deflated("word/styles.xml", "<s/>"),
+        zip_fixture::Deflated("x%20y.xml", "<x/>"),
+        zip_fixture::Deflated("_rels/x y.xml.rels", RelsXml({{"c", DOC_REL "image", "c.xml"}})),
+        zip_fixture::Deflated("c.xml", "<c/>"),
+        zip_fixture::Deflated("z.xml", "<z/>"),
+        zip_fixture::Deflated("_rels\\z.xml.rels", RelsXml({{"c", DOC_REL "image", "c.xml"}})),
+    };
+    auto package = OpenBytes(zip_fixture::BuildZip(raw), "spellings.zip");
+    ASSERT_TRUE(package);
+    for (const char* name : {"word/document.xml", "x%20y.xml", "z.xml"}) {
+        Part* part = package->GetPart(U(name));
+        ASSERT_NE(part, nullptr) << name;
+        EXPECT_EQ(part->GetRelationships().size(), 1u) << name;
+    }
+    EXPECT_TRUE(package->GetPart(U("c.xml"))->GetRelationships().empty());
+}
+
 TEST_F(Hostile, RelationshipsThatPointAtThePackagesOwnMachinery)
 {
     auto entries = MinimalPackage();
