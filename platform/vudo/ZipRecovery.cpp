@@ -112,15 +112,15 @@ std::uint64_t DescriptorLength(int fd, std::uint64_t end, std::uint64_t dataOffs
     return std::min<std::uint64_t>(12, end - dataOffset);
 }
 
-// Reads the current entry's data to its end: its size and CRC, or false
-// when it cannot be read whole or is over the bound.
-bool MeasureData(struct archive* a, std::uint64_t bound, std::uint64_t& size, std::uint32_t& crc)
+// Reads the current entry's data to its end through chunk (kChunk bytes):
+// its size and CRC, or false when it cannot be read whole or is over the
+// bound.
+bool MeasureData(struct archive* a, char* chunk, std::uint64_t bound, std::uint64_t& size, std::uint32_t& crc)
 {
-    thread_local std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunk);
     size = 0;
     std::uint32_t running = 0;
     for (;;) {
-        const la_ssize_t n = archive_read_data(a, chunk.get(), kChunk);
+        const la_ssize_t n = archive_read_data(a, chunk, kChunk);
         if (n < 0)
             return false;
         if (n == 0)
@@ -128,7 +128,7 @@ bool MeasureData(struct archive* a, std::uint64_t bound, std::uint64_t& size, st
         size += static_cast<std::uint64_t>(n);
         if (size > bound)
             return false;
-        running = static_cast<std::uint32_t>(libdeflate_crc32(running, chunk.get(), static_cast<std::size_t>(n)));
+        running = static_cast<std::uint32_t>(libdeflate_crc32(running, chunk, static_cast<std::size_t>(n)));
     }
     crc = running;
     return true;
@@ -146,6 +146,12 @@ std::size_t RecoverFromLocalHeaders(int fd, std::uint64_t fileSize, std::vector<
     // No entry inflates beyond deflate's own limit over the whole file.
     const std::uint64_t bound =
         std::min<std::uint64_t>(kMaxRecoveredSize, fileSize > kMaxRecoveredSize / 1032 ? kMaxRecoveredSize : fileSize * 1032 + 1024);
+    // One chunk for every entry's data, made per recovery. This module is
+    // opened at run time and keeps no thread-local storage: that would
+    // live in dynamic TLS, which LeakSanitizer's scan of thread storage
+    // misreads (a fatal error at exit), and which no thread gives back
+    // when the module is closed.
+    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunk);
     struct archive_entry* entry = nullptr;
     while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
         const la_int64_t position = archive_read_header_position(reader.get());
@@ -157,7 +163,7 @@ std::size_t RecoverFromLocalHeaders(int fd, std::uint64_t fileSize, std::vector<
             // decrypt it. Its data is skipped when its size is known.
             if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
                 break;
-        } else if (!MeasureData(reader.get(), bound, record.size, record.crc)) {
+        } else if (!MeasureData(reader.get(), chunk.get(), bound, record.size, record.crc)) {
             break;
         }
         records.push_back(std::move(record));
