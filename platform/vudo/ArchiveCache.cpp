@@ -328,9 +328,11 @@ ArchiveDetail OpenArchive::Condition() const
 void OpenArchive::Index()
 {
     const std::vector<ZipRecord>& records = directory_.records;
+    // The records never change once read, so the index keys are views of
+    // their names.
     exact_.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        exact_.emplace(records[i].name, i);
+        exact_.emplace(std::string_view(records[i].name), i);
         if (records[i].name.find('\\') != std::string::npos)
             slashed_.emplace(zedivi::text::WithForwardSlashes(records[i].name), i);
     }
@@ -338,17 +340,22 @@ void OpenArchive::Index()
 
 std::int64_t OpenArchive::Locate(std::string_view name) const
 {
-    const std::string key(name);
-    auto it = exact_.find(key);
+    const auto it = exact_.find(name);
     if (it != exact_.end())
         return static_cast<std::int64_t>(it->second);
-    if (key.find('\\') != std::string::npos) {
-        it = exact_.find(zedivi::text::WithForwardSlashes(key));
-        if (it != exact_.end())
-            return static_cast<std::int64_t>(it->second);
+    // Most names asked for and missed hold no "\\", in an archive whose
+    // names hold none either: nothing to build.
+    const bool backslash = name.find('\\') != std::string_view::npos;
+    if (!backslash && slashed_.empty())
+        return -1;
+    const std::string slashed = zedivi::text::WithForwardSlashes(name);
+    if (backslash) {
+        const auto found = exact_.find(slashed);
+        if (found != exact_.end())
+            return static_cast<std::int64_t>(found->second);
     }
-    it = slashed_.find(zedivi::text::WithForwardSlashes(key));
-    return it != slashed_.end() ? static_cast<std::int64_t>(it->second) : -1;
+    const auto found = slashed_.find(slashed);
+    return found != slashed_.end() ? static_cast<std::int64_t>(found->second) : -1;
 }
 
 zip_t* OpenArchive::Libzip() const

@@ -94,7 +94,7 @@ private:
     FileIdentity identity_;
     ZipDirectory directory_;
     bool recovered_ = false;
-    std::unordered_map<std::string, std::size_t> exact_;   // listed name -> first entry
+    std::unordered_map<std::string_view, std::size_t> exact_; // listed name (the record's own) -> first entry
     std::unordered_map<std::string, std::size_t> slashed_; // names with "\" read as "/" -> first entry
     mutable std::mutex libzipLock_;
     mutable zip_t* libzip_ = nullptr;
