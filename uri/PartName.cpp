@@ -64,15 +64,6 @@ int IsRelative(zel_view text)
     return separator < colon ? 1 : 0;
 }
 
-// The source's folder without its drive and final separator, with "/" only.
-zel_wstring BaseFolder(zel_view sourcePartName)
-{
-    zel_view folder = SplitPartPath(sourcePartName).folder;
-    if (!folder.empty() && IsSeparator(folder.back()))
-        folder.remove_suffix(1);
-    return WithForwardSlashes(folder);
-}
-
 // The segments of a path as RFC 3986 removes its dot segments (section
 // 5.2.4), with "\\" read as a separator as well as "/". Each segment keeps
 // the separator written before it, so that a target's own text passes
@@ -187,14 +178,20 @@ zel_wstring ResolveTarget(zel_wstring sourcePartName, zel_wstring target)
         // An empty path (only a fragment, or nothing) keeps the source's
         // whole name: a place in the same part. The package's own base is
         // its root, which no part has as its name.
-        const zel_wstring base = BaseFolder(sourcePartName);
-        std::size_t rooted = 0;
-        while (rooted < base.size() && IsSeparator(base[rooted]))
-            ++rooted;
-        merged = base.substr(rooted);
+        // The source's folder without its drive and its leading and final
+        // separators, with "/" only; merged is made once, at its size.
+        const SplitPath source = SplitPartPath(sourcePartName);
+        zel_view folder = source.folder;
+        if (!folder.empty() && IsSeparator(folder.back()))
+            folder.remove_suffix(1);
+        while (!folder.empty() && IsSeparator(folder.front()))
+            folder.remove_prefix(1);
+        const zel_view file = path.empty() ? source.fileName : path;
+        merged = WithForwardSlashes(folder);
+        merged.reserve(merged.size() + 1 + file.size() + (reference.size() - queryStart));
         if (!merged.empty())
             merged.push_back(kSlash);
-        merged.append(path.empty() ? SplitPartPath(sourcePartName).fileName : path);
+        merged.append(file);
     }
     if (!HasDotSegment(merged)) {
         merged.append(reference.substr(queryStart));
