@@ -79,7 +79,7 @@ struct ConformanceCheck::Steps {
     bool outOfMemory = false;
 };
 
-ConformanceCheck::ConformanceCheck(Package& package, unsigned int flags) : steps_(new Steps)
+ConformanceCheck::ConformanceCheck(Package& package, unsigned int flags) : steps_(std::make_unique<Steps>())
 {
     auto* impl = dynamic_cast<PackageImpl*>(&package);
     if (!impl) {
@@ -97,10 +97,7 @@ ConformanceCheck::ConformanceCheck(Package& package, unsigned int flags) : steps
     }
 }
 
-ConformanceCheck::~ConformanceCheck()
-{
-    delete steps_;
-}
+ConformanceCheck::~ConformanceCheck() = default;
 
 void ConformanceCheck::CheckArchive()
 {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ruv::opc {
@@ -122,7 +123,7 @@ public:
 
 private:
     struct Steps;
-    Steps* steps_;
+    std::unique_ptr<Steps> steps_;
 };
 
 } // namespace ruv::opc
